@@ -1,0 +1,60 @@
+#include "token/TokenLibraryBinding.h"
+
+#include <mutex>
+
+TokenLibraryBinding tokenLibrary;
+
+namespace {
+
+template <class Entry>
+void Resolve(platform::LibraryHandle module, Entry& entry, const char* name) {
+    entry = reinterpret_cast<Entry>(platform::FindSymbol(module, name));
+}
+
+bool HasEveryRequiredEntry(const TokenLibraryBinding& binding) {
+    bool present = true;
+#define PENMARK_REQUIRE(name) present = present && binding.name != nullptr;
+    PENMARK_PKCS11_FUNCTIONS(PENMARK_REQUIRE)
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_REQUIRE)
+#undef PENMARK_REQUIRE
+    return present;
+}
+
+}  // namespace
+
+int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName) {
+    if (binding == nullptr || libraryFileName == nullptr) return 0;
+    platform::LibraryHandle module = platform::LoadLibraryByName(libraryFileName);
+    if (module == nullptr) return 0;
+
+    TokenLibraryBinding bound;
+    bound.module = module;
+    Resolve(module, bound.RVC_SetProperty, "RVC_SetProperty");
+#define PENMARK_RESOLVE(name) Resolve(module, bound.name, #name);
+    PENMARK_PKCS11_FUNCTIONS(PENMARK_RESOLVE)
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_RESOLVE)
+#undef PENMARK_RESOLVE
+
+    if (!HasEveryRequiredEntry(bound)) {
+        platform::ReleaseLibrary(module);
+        *binding = TokenLibraryBinding();
+        return 0;
+    }
+    *binding = bound;
+    return 1;
+}
+
+void UnbindTokenLibrary(TokenLibraryBinding* binding) {
+    if (binding == nullptr) return;
+    if (binding->module != nullptr) platform::ReleaseLibrary(binding->module);
+    *binding = TokenLibraryBinding();
+}
+
+bool IsTokenLibraryBound(const TokenLibraryBinding* binding) {
+    return binding != nullptr && binding->module != nullptr;
+}
+
+void BindProcessTokenLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName); });
+}

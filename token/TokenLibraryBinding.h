@@ -1,0 +1,37 @@
+// The process-wide binding to the token maker's PKCS#11 library, through which
+// every token call of the system is made.
+#pragma once
+
+#include "platform/Platform.h"
+#include "token/Pkcs11.h"
+
+// Either bound (module set, every required entry present) or unbound (everything
+// null); never anything in between.
+struct TokenLibraryBinding {
+    platform::LibraryHandle module = nullptr;
+    CK_RVC_SetProperty RVC_SetProperty = nullptr;  // optional
+#define PENMARK_BINDING_ENTRY(name) CK_##name name = nullptr;
+    PENMARK_PKCS11_FUNCTIONS(PENMARK_BINDING_ENTRY)
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_BINDING_ENTRY)
+#undef PENMARK_BINDING_ENTRY
+};
+
+// The file name under which the token library is loaded.
+constexpr const char* kTokenLibraryFileName = "Ravelin.dll";
+
+// The process's binding. Bound once, on the first signing call (BindProcessTokenLibrary).
+extern TokenLibraryBinding tokenLibrary;
+
+// Loads the library and looks up every name. 1 when every required entry is
+// present; otherwise 0 and the record is left unbound (the library released).
+int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName);
+
+// Releases the library if bound and leaves the record unbound.
+void UnbindTokenLibrary(TokenLibraryBinding* binding);
+
+// True when the record holds a loaded library.
+bool IsTokenLibraryBound(const TokenLibraryBinding* binding);
+
+// Binds tokenLibrary to "Ravelin.dll" once per process, thread-safely. Later
+// calls do nothing, whether the first bind succeeded or not.
+void BindProcessTokenLibrary();

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs what building and testing Penmark needs on Debian 12, and cross-builds
+# OpenSSL's libcrypto for the win32 flavour into a cache outside the checkout.
+# Idempotent: what is already there is skipped.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/common.sh"
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386
+  xvfb xauth imagemagick x11-utils
+  libssl-dev openssl libp11-kit-dev
+  libgtest-dev googletest
+  softhsm2 opensc gnutls-bin
+  clang libclang-rt-14-dev
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+apt_updated=0
+apt_update() {
+  if [ "$apt_updated" -eq 0 ]; then
+    as_root apt-get update -qq
+    apt_updated=1
+  fi
+}
+
+missing_packages() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+ensure_i386() {
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+    apt_updated=0
+  fi
+}
+
+# Source packages: derive deb-src entries from the machine's own Debian sources,
+# so no mirror is named here.
+ensure_deb_src() {
+  if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  local codename
+  codename=$PENMARK_CODENAME
+  local out=/etc/apt/sources.list.d/penmark-deb-src
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    # Keep the stanzas whose suites belong to this release, with Types: deb-src.
+    awk -v rel="$codename" '
+      BEGIN { RS=""; ORS="\n\n" }
+      $0 ~ ("Suites:[^\n]*" rel) { gsub(/Types:[^\n]*/, "Types: deb-src"); print }
+    ' /etc/apt/sources.list.d/debian.sources | as_root tee "$out.sources" >/dev/null
+  elif [ -f /etc/apt/sources.list ]; then
+    grep -E "^deb .*${codename}" /etc/apt/sources.list | sed 's/^deb /deb-src /' \
+      | as_root tee "$out.list" >/dev/null
+  fi
+  apt_updated=0
+}
+
+install_packages() {
+  local missing
+  missing=$(missing_packages)
+  [ -z "$missing" ] && return
+  ensure_i386
+  apt_update
+  # shellcheck disable=SC2086
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+build_openssl_mingw() {
+  local prefix
+  prefix=$(penmark_openssl_prefix)
+  if [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/include/openssl/opensslv.h" ]; then
+    return
+  fi
+  ensure_deb_src
+  apt_update
+  local work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  (cd "$work" && apt-get source --download-only -qq "openssl/$PENMARK_CODENAME")
+  local orig
+  orig=$(ls "$work"/openssl_*.orig.tar.gz | head -n 1)
+  tar -xzf "$orig" -C "$work"
+  local src
+  src=$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
+  (
+    cd "$src"
+    ./Configure mingw --cross-compile-prefix=i686-w64-mingw32- no-shared no-tests no-engine \
+      no-module --prefix="$prefix.partial" --libdir=lib >/dev/null
+    make -s -j"$(nproc)" build_libs >/dev/null
+    make -s install_dev >/dev/null
+  )
+  rm -rf "$prefix"
+  mv "$prefix.partial" "$prefix"
+}
+
+install_packages
+build_openssl_mingw

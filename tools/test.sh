@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds both flavours and runs every
+# test. Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+bash tools/setup.sh
+. tools/common.sh
+. tools/wine-env.sh
+PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
+export PENMARK_OPENSSL_MINGW
+
+jobs=$(nproc)
+status=0
+
+echo "== native: configure and build"
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+echo "== native: tests"
+ctest --preset native -j "$jobs" || status=1
+
+echo "== win32: configure and build"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+echo "== win32: tests under Wine"
+trap wine_env_stop EXIT
+wine_env_start "$root/build/win32"
+ctest --preset win32 -j "$jobs" || status=1
+wine_env_stop
+
+exit "$status"

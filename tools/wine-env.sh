@@ -1,0 +1,52 @@
+# Sourced by the scripts that run Windows programs: a display (Xvfb, unless one is
+# given), the build's Wine prefix, and one wineserver kept alive for the run.
+# wine_env_start starts them; wine_env_stop ends exactly what it started.
+
+PENMARK_XVFB_PID=
+PENMARK_WINE_STARTED=
+
+# wine_env_start BUILD_DIR: the prefix is BUILD_DIR/wine.
+wine_env_start() {
+  local build=$1
+  export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The display comes first: a Wine desktop started without one breaks every
+  # later window for as long as that wineserver lives.
+  # A display of our own unless PENMARK_DISPLAY names one to use.
+  if [ -n "${PENMARK_DISPLAY:-}" ]; then
+    export DISPLAY=$PENMARK_DISPLAY
+  else
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    PENMARK_XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.05
+    done
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # Without a window manager Wine stalls whenever it hides a window; unmanaged
+    # windows do not.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p
+  PENMARK_WINE_STARTED=1
+}
+
+wine_env_stop() {
+  if [ -n "$PENMARK_WINE_STARTED" ]; then
+    wineserver -k 2>/dev/null || true
+    PENMARK_WINE_STARTED=
+  fi
+  if [ -n "$PENMARK_XVFB_PID" ]; then
+    kill "$PENMARK_XVFB_PID" 2>/dev/null || true
+    wait "$PENMARK_XVFB_PID" 2>/dev/null || true
+    PENMARK_XVFB_PID=
+  fi
+}
