@@ -93,13 +93,19 @@ build_openssl_mingw() {
   tar -xzf "$orig" -C "$work"
   local src
   src=$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
-  (
+  echo "Cross-building OpenSSL $(basename "$orig") for win32 into $prefix (once)..."
+  local log="$work/build.log"
+  if ! (
     cd "$src"
     ./Configure mingw --cross-compile-prefix=i686-w64-mingw32- no-shared no-tests no-engine \
-      no-module --prefix="$prefix.partial" --libdir=lib >/dev/null
-    make -s -j"$(nproc)" build_libs >/dev/null
-    make -s install_dev >/dev/null
-  )
+      no-module --prefix="$prefix.partial" --libdir=lib
+    make -j"$(nproc)" build_libs
+    make install_dev
+  ) >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "OpenSSL cross build failed" >&2
+    return 1
+  fi
   rm -rf "$prefix"
   mv "$prefix.partial" "$prefix"
 }

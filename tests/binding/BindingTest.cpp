@@ -1,0 +1,180 @@
+// Binding the token library: all or nothing, and never from the current directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binding/LoadedModules.h"
+#include "token/TokenLibraryBinding.h"
+
+namespace fs = std::filesystem;
+using testing_support::ApplicationFolder;
+using testing_support::IsLoaded;
+using testing_support::ProcessId;
+
+namespace {
+
+// Every entry of the record is null.
+bool IsEmpty(const TokenLibraryBinding& b) {
+    bool empty = b.module == nullptr && b.RVC_SetProperty == nullptr;
+#define PENMARK_EMPTY(name) empty = empty && b.name == nullptr;
+    PENMARK_PKCS11_FUNCTIONS(PENMARK_EMPTY)
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_EMPTY)
+#undef PENMARK_EMPTY
+    return empty;
+}
+
+bool HasEveryRequiredEntry(const TokenLibraryBinding& b) {
+    bool present = b.module != nullptr;
+#define PENMARK_PRESENT(name) present = present && b.name != nullptr;
+    PENMARK_PKCS11_FUNCTIONS(PENMARK_PRESENT)
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_PRESENT)
+#undef PENMARK_PRESENT
+    return present;
+}
+
+struct BindCase {
+    const char* library;
+    int result;
+    bool setPropertyBound;
+};
+
+class BindTokenLibraryTest : public ::testing::TestWithParam<BindCase> {};
+
+TEST_P(BindTokenLibraryTest, AllOrNothing) {
+    const BindCase& c = GetParam();
+    TokenLibraryBinding binding;
+    ASSERT_EQ(BindTokenLibrary(&binding, c.library), c.result);
+    if (c.result == 0) {
+        EXPECT_TRUE(IsEmpty(binding));
+        EXPECT_FALSE(IsTokenLibraryBound(&binding));
+        EXPECT_FALSE(IsLoaded(c.library)) << "a failed bind must release the library";
+        return;
+    }
+    EXPECT_TRUE(IsTokenLibraryBound(&binding));
+    EXPECT_TRUE(HasEveryRequiredEntry(binding));
+    EXPECT_EQ(binding.RVC_SetProperty != nullptr, c.setPropertyBound);
+
+    // Each entry holds the library's function of that name: the library's own
+    // function list agrees with what was looked up by name.
+    CK_FUNCTION_LIST_PTR list = nullptr;
+    ASSERT_EQ(binding.C_GetFunctionList(&list), CKR_OK);
+    EXPECT_EQ(list->C_Initialize, binding.C_Initialize);
+    EXPECT_EQ(list->C_Sign, binding.C_Sign);
+    EXPECT_EQ(list->C_WaitForSlotEvent, binding.C_WaitForSlotEvent);
+
+    UnbindTokenLibrary(&binding);
+    EXPECT_TRUE(IsEmpty(binding));
+    EXPECT_FALSE(IsLoaded(c.library));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, BindTokenLibraryTest,
+    ::testing::Values(BindCase{"Ravelin.dll", 1, true},
+                      BindCase{"Ravelin_NoSetProperty.dll", 1, false},
+                      BindCase{"Ravelin_NoStatus.dll", 0, false},
+                      BindCase{"NoSuchTokenLibrary.dll", 0, false}));
+
+TEST(BindTokenLibrary, NullArgumentsChangeNothing) {
+    EXPECT_EQ(BindTokenLibrary(nullptr, "Ravelin.dll"), 0);
+    TokenLibraryBinding binding;
+    EXPECT_EQ(BindTokenLibrary(&binding, nullptr), 0);
+    EXPECT_TRUE(IsEmpty(binding));
+    EXPECT_FALSE(IsLoaded("Ravelin.dll"));
+}
+
+TEST(UnbindTokenLibrary, UnboundRecordIsHarmless) {
+    TokenLibraryBinding binding;
+    UnbindTokenLibrary(&binding);
+    UnbindTokenLibrary(&binding);
+    UnbindTokenLibrary(nullptr);
+    EXPECT_TRUE(IsEmpty(binding));
+    EXPECT_FALSE(IsTokenLibraryBound(nullptr));
+}
+
+// A copy of the test token library under a name of its own, planted in a
+// folder; removed again at the end.
+class PlantedLibrary : public ::testing::Test {
+protected:
+    const std::string name = "RavelinPlanted.dll";
+    fs::path folder = fs::temp_directory_path() / ("penmark-planted-" + std::to_string(ProcessId()));
+    fs::path previousDirectory = fs::current_path();
+    std::string previousSearchPath = Environment(testing_support::SearchPathVariable());
+
+    void SetUp() override {
+        fs::create_directories(folder / "sub");
+        Plant(folder);
+        Plant(folder / "sub");
+    }
+    void TearDown() override {
+        fs::current_path(previousDirectory);
+        SetEnvironment(testing_support::SearchPathVariable(), previousSearchPath);
+        std::error_code ignored;
+        fs::remove(ApplicationFolder() / name, ignored);
+        fs::remove_all(folder, ignored);
+    }
+    void Plant(const fs::path& where) {
+        fs::copy_file(ApplicationFolder() / "Ravelin.dll", where / name,
+                      fs::copy_options::overwrite_existing);
+    }
+    int Bind(const std::string& fileName) {
+        TokenLibraryBinding binding;
+        int result = BindTokenLibrary(&binding, fileName.c_str());
+        UnbindTokenLibrary(&binding);
+        return result;
+    }
+    static std::string Environment(const char* variable) {
+        const char* value = std::getenv(variable);
+        return value ? value : "";
+    }
+    static void SetEnvironment(const char* variable, const std::string& value) {
+#ifdef _WIN32
+        SetEnvironmentVariableA(variable, value.c_str());
+        _putenv_s(variable, value.c_str());
+#else
+        setenv(variable, value.c_str(), 1);
+#endif
+    }
+};
+
+TEST_F(PlantedLibrary, CurrentDirectoryAndRelativeSearchEntriesAreNeverUsed) {
+    fs::current_path(folder);
+    std::string sep(1, testing_support::SearchPathSeparator());
+    SetEnvironment(testing_support::SearchPathVariable(),
+                   "." + sep + sep + "sub" + sep + previousSearchPath);
+    EXPECT_EQ(Bind(name), 0) << "taken from the current directory or a relative entry";
+    EXPECT_EQ(Bind(std::string("sub") + "/" + name), 0) << "relative paths are refused";
+}
+
+TEST_F(PlantedLibrary, ApplicationFolderAndAbsoluteSearchEntriesAreUsed) {
+    fs::current_path(folder);
+    SetEnvironment(testing_support::SearchPathVariable(),
+                   (folder / "sub").string() + testing_support::SearchPathSeparator() +
+                       previousSearchPath);
+    EXPECT_EQ(Bind(name), 1) << "absolute search entry";
+    EXPECT_EQ(Bind((folder / name).string()), 1) << "absolute path";
+
+    SetEnvironment(testing_support::SearchPathVariable(), previousSearchPath);
+    EXPECT_EQ(Bind(name), 0);
+    Plant(ApplicationFolder());
+    EXPECT_EQ(Bind(name), 1) << "application folder";
+}
+
+TEST(BindProcessTokenLibrary, BindsOnceWhicheverThreadComesFirst) {
+    ASSERT_FALSE(IsTokenLibraryBound(&tokenLibrary));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back(BindProcessTokenLibrary);
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(IsTokenLibraryBound(&tokenLibrary));
+    EXPECT_TRUE(HasEveryRequiredEntry(tokenLibrary));
+
+    // Once per process: a later call neither rebinds nor takes another reference.
+    UnbindTokenLibrary(&tokenLibrary);
+    EXPECT_FALSE(IsLoaded("Ravelin.dll"));
+    BindProcessTokenLibrary();
+    EXPECT_FALSE(IsTokenLibraryBound(&tokenLibrary));
+}
+
+}  // namespace
