@@ -2,9 +2,18 @@
 // is the same on Windows and on Linux.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 using LibraryHandle = void*;
+
+// A full file path in the platform's own characters: wide on Windows.
+#ifdef _WIN32
+using PathString = std::wstring;
+#else
+using PathString = std::string;
+#endif
 
 // Loads a library. An absolute path is loaded as it is. A bare file name is
 // searched for in the application's folder, the system folders and the absolute
@@ -13,10 +22,37 @@ using LibraryHandle = void*;
 // picked up. Anything else (a relative path) is refused. Null when not loaded.
 LibraryHandle LoadLibraryByName(const char* fileName);
 
+// Loads a library from a full path. Null when not loaded.
+LibraryHandle LoadLibraryFromPath(const PathString& path);
+
+// A library of that file name that the process has already loaded, or null.
+// No reference is taken.
+LibraryHandle FindLoadedLibrary(const char* fileName);
+
 // The address of an exported function, or null.
 void* FindSymbol(LibraryHandle library, const char* name);
 
-// Drops one reference taken by LoadLibraryByName.
+// Drops one reference taken by one of the loads above.
 void ReleaseLibrary(LibraryHandle library);
+
+// The full path of the module (DLL or program) that holds this code, at most
+// 260 characters; empty when it cannot be read.
+PathString ThisModulePath();
+
+// The token maker's installation folder from the registry ("Path" under
+// HKLM\SOFTWARE\KELVANE\AUTHENTICATION, 64-bit view under WOW64); empty when
+// there is none. Always empty outside Windows.
+PathString MakerInstallationFolder();
+
+// An 8-bit text (the system's code page on Windows) as a PathString.
+PathString ToPathString(const char* text);
+
+// `folder` with `name` appended after a separator, if it needs one.
+PathString JoinPath(const PathString& folder, const char* name);
+
+// `path` with its last component replaced by `name`.
+PathString ReplaceFileName(const PathString& path, const char* name);
+
+void SleepMilliseconds(unsigned milliseconds);
 
 }  // namespace platform

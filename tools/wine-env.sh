@@ -36,6 +36,9 @@ wine_env_start() {
     wineserver -w
   fi
   wineserver -p
+  # Wine's own background processes start with the first program and live as
+  # long as the server; started here, they hold no test's output pipe open.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
   PENMARK_WINE_STARTED=1
 }
 

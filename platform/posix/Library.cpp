@@ -3,6 +3,7 @@
 #include "platform/LibrarySearch.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace platform {
+
+PathString ToPathString(const char* text) { return text; }
+
 namespace {
 
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
@@ -30,18 +34,46 @@ bool IsFile(const std::string& path) {
 
 }  // namespace
 
+LibraryHandle LoadLibraryFromPath(const PathString& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+LibraryHandle FindLoadedLibrary(const char* fileName) {
+    // As on Windows, a loaded library matches by its file name, whatever its folder.
+    if (fileName == nullptr) return nullptr;
+    struct Search {
+        std::string name;
+        std::string path;
+    } search{fileName, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            std::string loaded = info->dlpi_name ? info->dlpi_name : "";
+            std::string base = loaded.substr(loaded.find_last_of('/') + 1);
+            if (base != s->name) return 0;
+            s->path = loaded;
+            return 1;
+        },
+        &search);
+    if (search.path.empty()) return nullptr;
+    // RTLD_NOLOAD takes a reference; give it back at once.
+    void* library = dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) dlclose(library);
+    return library;
+}
+
 LibraryHandle LoadLibraryByName(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     std::string name = fileName;
-    if (IsAbsolute(name)) return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (IsAbsolute(name)) return LoadLibraryFromPath(name);
     if (!IsBareFileName(name)) return nullptr;
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
     for (const auto& dir : SafeSearchDirectories<char>(ApplicationFolder(), {},
                                                        libraryPath ? libraryPath : "", ':',
                                                        IsAbsolute)) {
-        std::string path = dir + "/" + name;
+        std::string path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
-        if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+        if (LibraryHandle library = LoadLibraryFromPath(path)) return library;
     }
     return nullptr;
 }

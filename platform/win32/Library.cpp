@@ -8,9 +8,8 @@
 #include <vector>
 
 namespace platform {
-namespace {
 
-std::wstring Widen(const char* text) {
+PathString ToPathString(const char* text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (length <= 0) return std::wstring();
     std::wstring wide(static_cast<size_t>(length), L'\0');
@@ -18,6 +17,8 @@ std::wstring Widen(const char* text) {
     wide.resize(static_cast<size_t>(length - 1));
     return wide;
 }
+
+namespace {
 
 bool IsAbsolute(const std::wstring& path) {
     bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
@@ -52,17 +53,21 @@ bool IsFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-HMODULE LoadFromPath(const std::wstring& path) {
+}  // namespace
+
+LibraryHandle LoadLibraryFromPath(const PathString& path) {
     // The library's own dependencies are searched for in its folder first.
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-}  // namespace
+LibraryHandle FindLoadedLibrary(const char* fileName) {
+    return fileName == nullptr ? nullptr : GetModuleHandleW(ToPathString(fileName).c_str());
+}
 
 LibraryHandle LoadLibraryByName(const char* fileName) {
     if (fileName == nullptr) return nullptr;
-    std::wstring name = Widen(fileName);
-    if (IsAbsolute(name)) return LoadFromPath(name);
+    std::wstring name = ToPathString(fileName);
+    if (IsAbsolute(name)) return LoadLibraryFromPath(name);
     if (!IsBareFileName(name)) return nullptr;
     std::vector<std::wstring> systemDirs = {
         ReadFolder([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }),
@@ -70,11 +75,9 @@ LibraryHandle LoadLibraryByName(const char* fileName) {
     };
     for (const auto& dir : SafeSearchDirectories<wchar_t>(ApplicationFolder(), systemDirs,
                                                           Environment(L"PATH"), L';', IsAbsolute)) {
-        std::wstring path = dir;
-        if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
-        path += name;
+        std::wstring path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
-        if (HMODULE module = LoadFromPath(path)) return module;
+        if (LibraryHandle module = LoadLibraryFromPath(path)) return module;
     }
     return nullptr;
 }

@@ -42,7 +42,7 @@ struct LoadedPlugin {
     }
     template <class F>
     F Export(const char* name) {
-        return reinterpret_cast<F>(GetProcAddress(module, name));
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     }
 };
 
