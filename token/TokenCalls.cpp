@@ -1,0 +1,40 @@
+#include "token/TokenCalls.h"
+
+#include <new>
+
+AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                            CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value) {
+    CK_ATTRIBUTE attribute = {type, nullptr, 0};
+    if (tokenLibrary.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+        return AttributeRead::kReadFailed;
+    try {
+        value.assign(attribute.ulValueLen, 0);
+    } catch (const std::bad_alloc&) {
+        return AttributeRead::kAllocationFailed;
+    }
+    CK_ULONG size = attribute.ulValueLen;
+    attribute.pValue = value.empty() ? nullptr : value.data();
+    if (tokenLibrary.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
+        attribute.ulValueLen > size)
+        return AttributeRead::kReadFailed;
+    value.resize(attribute.ulValueLen);
+    return AttributeRead::kOk;
+}
+
+CK_RV ObjectSearch::Start(CK_ATTRIBUTE* attributes, CK_ULONG count) {
+    Close();
+    CK_RV rv = tokenLibrary.C_FindObjectsInit(session_, attributes, count);
+    started_ = rv == CKR_OK;
+    return rv;
+}
+
+CK_RV ObjectSearch::Next(CK_OBJECT_HANDLE* object, CK_ULONG* found) {
+    *found = 0;
+    return tokenLibrary.C_FindObjects(session_, object, 1, found);
+}
+
+void ObjectSearch::Close() {
+    if (started_) tokenLibrary.C_FindObjectsFinal(session_);
+    started_ = false;
+}

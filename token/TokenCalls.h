@@ -1,0 +1,41 @@
+// Helpers for the token call patterns that recur: the two-call attribute read
+// and the one-object-per-call search that must always be closed.
+#pragma once
+
+#include <vector>
+
+#include "token/TokenLibraryBinding.h"
+
+// The outcome of reading an attribute of open length.
+enum class AttributeRead { kOk, kReadFailed, kAllocationFailed };
+
+// Reads an attribute in two calls: its length, then its value into a buffer of
+// that length. A length the token cannot give, or a value longer than the
+// buffer it was read into, counts as a failed read.
+AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                            CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
+
+// An object search on a session, closed with C_FindObjectsFinal when it ends
+// if it was started.
+class ObjectSearch {
+public:
+    explicit ObjectSearch(CK_SESSION_HANDLE session) : session_(session) {}
+    ~ObjectSearch() { Close(); }
+    ObjectSearch(const ObjectSearch&) = delete;
+    ObjectSearch& operator=(const ObjectSearch&) = delete;
+
+    CK_RV Start(CK_ATTRIBUTE* attributes, CK_ULONG count);
+    // Asks for one object; `found` is what the token reports (0 at the end).
+    CK_RV Next(CK_OBJECT_HANDLE* object, CK_ULONG* found);
+    void Close();
+
+private:
+    CK_SESSION_HANDLE session_;
+    bool started_ = false;
+};
+
+// A CK_ATTRIBUTE over a value of ours.
+template <class T>
+CK_ATTRIBUTE Attribute(CK_ATTRIBUTE_TYPE type, T& value) {
+    return CK_ATTRIBUTE{type, &value, sizeof(value)};
+}

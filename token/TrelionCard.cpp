@@ -1,0 +1,97 @@
+#include "token/TrelionCard.h"
+
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "token/TokenCalls.h"
+#include "trace/Trace.h"
+
+const char* const IdentityPolicyTable[] = {
+    "1.2.840.114021.1.4.2",
+    "1.2.840.114021.1.13.2",
+    "1.2.840.114021.1.22.2",
+    "1.2.840.114021.1.30.2",
+};
+const char* const UtilityPolicyTable[] = {
+    "1.2.840.114021.1.5.2",
+    "1.2.840.114021.1.14.2",
+    "1.2.840.114021.1.23.2",
+    "1.2.840.114021.1.31.2",
+};
+const int kPolicyTableSize = 4;
+
+namespace {
+
+constexpr const char* kModule = "TrelionCard";
+
+struct PoliciesDeleter {
+    void operator()(CERTIFICATEPOLICIES* policies) const { CERTIFICATEPOLICIES_free(policies); }
+};
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+
+X509* ParseCertificate(const std::vector<unsigned char>& der) {
+    const unsigned char* cursor = der.data();
+    return d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+}
+
+}  // namespace
+
+int MatchCertPolicy(const X509* certificate, const char* const* table, int entries) {
+    if (certificate == nullptr || table == nullptr) return 0;
+    // Null both when the extension is absent and when it does not decode.
+    std::unique_ptr<CERTIFICATEPOLICIES, PoliciesDeleter> policies(
+        static_cast<CERTIFICATEPOLICIES*>(
+            X509_get_ext_d2i(certificate, NID_certificate_policies, nullptr, nullptr)));
+    if (!policies) return 0;
+    for (int i = 0; i < sk_POLICYINFO_num(policies.get()); ++i) {
+        char identifier[128];
+        const POLICYINFO* policy = sk_POLICYINFO_value(policies.get(), i);
+        int length = OBJ_obj2txt(identifier, sizeof(identifier), policy->policyid, 1);
+        if (length <= 0 || length >= static_cast<int>(sizeof(identifier))) continue;
+        for (int entry = 0; entry < entries; ++entry)
+            if (std::strcmp(identifier, table[entry]) == 0) return 1;
+    }
+    return 0;
+}
+
+int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) {
+    int result = 0;
+    TracedFunction trace(kModule, "isTrelionCert", &result);
+    std::vector<unsigned char> value;
+    if (ReadAttribute(session, object, CKA_VALUE, value) != AttributeRead::kOk) {
+        trace.Message("isTrelionCert:: Could Not Load Certificate\n");
+        return result;
+    }
+    std::unique_ptr<X509, X509Deleter> certificate(ParseCertificate(value));
+    if (!certificate) return result;
+    if (kind == kIdentityCertificate)
+        result = MatchCertPolicy(certificate.get(), IdentityPolicyTable, kPolicyTableSize);
+    else if (kind == kUtilityCertificate)
+        result = MatchCertPolicy(certificate.get(), UtilityPolicyTable, kPolicyTableSize);
+    return result;
+}
+
+ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, X509** certificate) {
+    ResultCode result = RC_OK;
+    TracedFunction trace(kModule, "LoadX509Cert", &result);
+    if (*certificate != nullptr) {
+        X509_free(*certificate);
+        *certificate = nullptr;
+    }
+    std::vector<unsigned char> value;
+    if (ReadAttribute(session, object, CKA_VALUE, value) != AttributeRead::kOk) {
+        trace.Message("LoadX509Cert:: Could Not Load Certificate\n");
+        return result = RC_OBJECT_SEARCH_FAILED;
+    }
+    *certificate = ParseCertificate(value);
+    if (*certificate == nullptr) {
+        trace.Message("LoadX509Cert:: Invalid Certificate\n");
+        return result = RC_INVALID_CERTIFICATE;
+    }
+    return result;
+}
