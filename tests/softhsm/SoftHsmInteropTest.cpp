@@ -1,0 +1,124 @@
+// Discovery and the key and issuer lookups against SoftHSM2, a PKCS#11
+// implementation we did not write, through the bridge (bin/softhsm/Ravelin.dll).
+// The token is made fresh by make-token.sh before this test runs.
+#include <gtest/gtest.h>
+
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "token/IdentityKey.h"
+#include "token/TokenLibraryBinding.h"
+
+namespace {
+
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+using Certificate = std::unique_ptr<X509, X509Deleter>;
+
+std::string CommonName(const X509_NAME* name) {
+    char text[256] = {};
+    X509_NAME_get_text_by_NID(const_cast<X509_NAME*>(name), NID_commonName, text, sizeof(text));
+    return text;
+}
+
+class SoftHsm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("SOFTHSM2_CONF"), nullptr);
+        ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
+        ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
+        // SoftHSM2 forgets the handles of a slot's objects when the slot's last
+        // session closes; the token library the product is made for keeps them
+        // from one session to the next. A session held open for the whole test
+        // gives SoftHSM2 that behaviour.
+        CK_SLOT_ID slots[4];
+        CK_ULONG slotCount = 4;
+        ASSERT_EQ(tokenLibrary.C_GetSlotList(CK_TRUE, slots, &slotCount), CKR_OK);
+        ASSERT_EQ(slotCount, 1u);
+        ASSERT_EQ(tokenLibrary.C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &keeper),
+                  CKR_OK);
+    }
+    void TearDown() override {
+        tokenLibrary.C_CloseSession(keeper);
+        tokenLibrary.C_Finalize(nullptr);
+        UnbindTokenLibrary(&tokenLibrary);
+    }
+    CK_SESSION_HANDLE keeper = 0;
+};
+
+TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
+    CK_ULONG count = 99;
+    ASSERT_EQ(LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kIdentityCertificate),
+              RC_OK);
+    ASSERT_EQ(count, 1u) << "the CA certificate has no policy; the blank slot is not listed";
+
+    CK_SLOT_ID slot = 0;
+    X509* certificate = nullptr;
+    CK_OBJECT_HANDLE handle = 0;
+    int flags[1] = {-1};
+    int* flagCell = flags;
+    ASSERT_EQ(LoadIdentityCerts(&slot, &certificate, &handle, &count, &flagCell,
+                                kIdentityCertificate, 1),
+              RC_OK);
+    Certificate owned(certificate);
+    ASSERT_EQ(count, 1u);
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(CommonName(X509_get_subject_name(certificate)), "SoftHSM Signer");
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(flags[0], 0) << "SoftHSM2 has no vendor-marked keys";
+
+    ASSERT_EQ(LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kUtilityCertificate),
+              RC_OK);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
+    CK_SLOT_ID slot = 0;
+    X509* signer = nullptr;
+    CK_OBJECT_HANDLE certificateObject = 0;
+    CK_ULONG count = 0;
+    ASSERT_EQ(LoadIdentityCerts(&slot, &signer, &certificateObject, &count, nullptr,
+                                kIdentityCertificate, 1),
+              RC_OK);
+    Certificate owned(signer);
+    ASSERT_EQ(count, 1u);
+
+    // The handle found during discovery serves in a new session, after login.
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                         nullptr, &session),
+              CKR_OK);
+    CK_UTF8CHAR pin[] = "123456";
+    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
+
+    CK_OBJECT_HANDLE key = 0;
+    ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
+    CK_OBJECT_CLASS keyClass = 0;
+    CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
+    ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
+    EXPECT_EQ(keyClass, static_cast<CK_OBJECT_CLASS>(CKO_PRIVATE_KEY));
+    EXPECT_EQ(FindIdentityKey(session, &key, certificateObject, UtilityMarked), RC_NO_KEY_FOUND)
+        << "vendor attributes match nothing on SoftHSM2";
+
+    X509* issuer = nullptr;
+    const X509_NAME* issuerName = nullptr;
+    ASSERT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(signer), &issuerName),
+              RC_OK);
+    Certificate ca(issuer);
+    EXPECT_EQ(CommonName(X509_get_subject_name(issuer)), "Penmark Test CA");
+    EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer)), 0) << "a self-issued root";
+
+    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_subject_name(signer), &issuerName),
+              RC_OK)
+        << "the signer's own certificate is searched as well";
+    Certificate self(issuer);
+
+    tokenLibrary.C_Logout(session);
+    tokenLibrary.C_CloseSession(session);
+}
+
+}  // namespace
