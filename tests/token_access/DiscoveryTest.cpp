@@ -1,0 +1,274 @@
+// Discovery: every slot searched, certificates kept by policy, key flags, the
+// counting and filling passes, and how each failure ends the enumeration.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/MessageBoxes.h"
+#include "tests/token_access/TestToken.h"
+#include "token/IdentityKey.h"
+
+using fixtures::Calls;
+using token_testing::Containing;
+using token_testing::kIdentityPolicy;
+using token_testing::kUtilityPolicy;
+using token_testing::TestToken;
+
+namespace {
+
+// The filling pass's four columns, each owning its certificates.
+struct Table {
+    explicit Table(CK_ULONG size)
+        : slots(size, 0), certificates(size, nullptr), handles(size, 0), flags(size, -1) {}
+    ~Table() {
+        for (X509* certificate : certificates) X509_free(certificate);
+    }
+    ResultCode Fill(int kind) {
+        int* flagCell = flags.data();
+        return LoadIdentityCerts(slots.data(), certificates.data(), handles.data(), &count,
+                                 &flagCell, kind, static_cast<CK_ULONG>(slots.size()));
+    }
+    std::string Name(size_t i) const {
+        char text[128] = {};
+        if (certificates[i])
+            X509_NAME_get_text_by_NID(X509_get_subject_name(certificates[i]), NID_commonName, text,
+                                      sizeof(text));
+        return text;
+    }
+    std::vector<CK_SLOT_ID> slots;
+    std::vector<X509*> certificates;
+    std::vector<CK_OBJECT_HANDLE> handles;
+    std::vector<int> flags;
+    CK_ULONG count = 0;
+};
+
+CK_ULONG Count(int kind, ResultCode* result = nullptr) {
+    CK_ULONG count = 99;
+    ResultCode rc = LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kind);
+    if (result) *result = rc;
+    return count;
+}
+
+class Discovery : public ::testing::Test {
+public:
+    // One slot with one token holding the given certificates (by file).
+    void TokenWith(unsigned long slot, const std::vector<TestToken::Files>& certificates) {
+        token.description.Slot(slot).Token("Token " + std::to_string(slot)).UserPin("1234");
+        for (const auto& files : certificates) token.description.Certificate(files.certificate);
+    }
+    TestToken token;
+    test_support::MessageBoxes messageBoxes;
+};
+
+// How the enumeration ends, case by case.
+struct EndingCase {
+    const char* name;
+    std::function<void(Discovery&, TestToken&)> describe;
+    ResultCode result;
+    CK_ULONG count;
+};
+
+class DiscoveryEndings : public Discovery, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(DiscoveryEndings, ResultAndCount) {
+    GetParam().describe(*this, token);
+    token.Start();
+    ResultCode result = RC_OK;
+    EXPECT_EQ(Count(kIdentityCertificate, &result), GetParam().count);
+    EXPECT_EQ(result, GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryEndings,
+    ::testing::Values(
+        EndingCase{"TwentyOneTokensAreTooManySlots",
+                   [](Discovery& d, TestToken&) {
+                       for (unsigned long s = 1; s <= 21; ++s) d.TokenWith(s, {});
+                   },
+                   RC_SLOT_LIST_FAILED, 0},
+        EndingCase{"NoTokenPresent",
+                   [](Discovery&, TestToken& t) { t.description.Slot(1).Slot(2); },
+                   RC_NO_READER, 0},
+        EndingCase{"DeviceErrorOnALaterSlotEndsItAll",
+                   [](Discovery& d, TestToken& t) {
+                       d.TokenWith(1, {t.Leaf("first", {kIdentityPolicy})});
+                       d.TokenWith(2, {t.Leaf("second", {kIdentityPolicy})});
+                       t.description.Fault("C_GetSlotInfo", "CKR_DEVICE_ERROR", Calls::Every().OnSlot(2));
+                   },
+                   RC_SLOT_INFO_FAILED, 1},
+        EndingCase{"DeviceMemoryEndsItToo",
+                   [](Discovery& d, TestToken&) {
+                       d.TokenWith(1, {});
+                       d.token.description.Fault("C_GetSlotInfo", "CKR_DEVICE_MEMORY");
+                   },
+                   RC_SLOT_INFO_FAILED, 0},
+        EndingCase{"OtherSlotInfoErrorsAreIgnored",
+                   [](Discovery& d, TestToken& t) {
+                       d.TokenWith(1, {t.Leaf("searched", {kIdentityPolicy})});
+                       t.description.Fault("C_GetSlotInfo", "CKR_SLOT_ID_INVALID");
+                   },
+                   RC_OK, 1},
+        EndingCase{"OpenSessionFails",
+                   [](Discovery& d, TestToken& t) {
+                       d.TokenWith(1, {t.Leaf("unreached", {kIdentityPolicy})});
+                       t.description.Fault("C_OpenSession", "CKR_TOKEN_NOT_RECOGNIZED");
+                   },
+                   RC_OPEN_SESSION_FAILED, 0},
+        EndingCase{"SearchFailingAfterTwoKeptDropsTheSlot",
+                   [](Discovery& d, TestToken& t) {
+                       d.TokenWith(1, {t.Leaf("a", {kIdentityPolicy}), t.Leaf("b", {kIdentityPolicy})});
+                       d.TokenWith(2, {t.Leaf("c", {kIdentityPolicy})});
+                       t.description.Fault("C_FindObjects", "CKR_DEVICE_REMOVED", Calls::Nth(3).OnSlot(1));
+                   },
+                   RC_OK, 1}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST_F(Discovery, BadArgumentCombinationsGiveCountZero) {
+    TokenWith(1, {token.Leaf("any", {kIdentityPolicy})});
+    token.Start();
+    CK_SLOT_ID slot;
+    X509* certificate = nullptr;
+    CK_ULONG count = 7;
+    EXPECT_EQ(LoadIdentityCerts(&slot, nullptr, nullptr, &count, nullptr, kIdentityCertificate),
+              RC_BAD_ARGUMENT);
+    EXPECT_EQ(count, 0u);
+    count = 7;
+    EXPECT_EQ(LoadIdentityCerts(nullptr, &certificate, nullptr, &count, nullptr, kIdentityCertificate),
+              RC_BAD_ARGUMENT);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Containing(token.Trace(), "LoadIdentityCerts:: Bad Argument\\n").size(), 2u);
+}
+
+TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
+    TokenWith(1, {token.Leaf("identity", {"1.2.840.114021.1.99.2", kIdentityPolicy}),
+                  token.Leaf("utility", {kUtilityPolicy}),
+                  token.Leaf("both", {kUtilityPolicy, "1.2.840.114021.1.4.2"}),
+                  token.Leaf("no-policies", {}),
+                  token.Leaf("other-policy", {"1.2.840.114021.1.6.2"})});
+    token.description.Certificate(token.CaCertificate());
+    token.Start();
+
+    EXPECT_EQ(Count(3), 0u) << "a kind of its own finds nothing";
+    Table identity(Count(kIdentityCertificate));
+    ASSERT_EQ(identity.Fill(kIdentityCertificate), RC_OK);
+    ASSERT_EQ(identity.count, 2u);
+    EXPECT_EQ(identity.Name(0), "identity");
+    EXPECT_EQ(identity.Name(1), "both");
+
+    Table utility(Count(kUtilityCertificate));
+    ASSERT_EQ(utility.Fill(kUtilityCertificate), RC_OK);
+    ASSERT_EQ(utility.count, 2u);
+    EXPECT_EQ(utility.Name(0), "utility");
+    EXPECT_EQ(utility.Name(1), "both");
+    EXPECT_TRUE(messageBoxes.Shown().empty());
+}
+
+TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
+    TokenWith(4, {token.Leaf("four-a", {kIdentityPolicy}), token.Leaf("four-b", {kIdentityPolicy})});
+    token.description.Slot(2);  // no token
+    TokenWith(3, {token.Leaf("three", {kIdentityPolicy})});
+    token.Start();
+
+    Table table(Count(kIdentityCertificate));
+    ASSERT_EQ(table.slots.size(), 3u);
+    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    ASSERT_EQ(table.count, 3u);
+    EXPECT_EQ(table.slots, (std::vector<CK_SLOT_ID>{4, 4, 3}));
+    EXPECT_EQ(table.Name(0) + table.Name(1) + table.Name(2), "four-afour-bthree");
+    for (CK_OBJECT_HANDLE handle : table.handles) EXPECT_NE(handle, 0u);
+
+    // Every search that was started was closed; every session opened, closed.
+    auto journal = token.Journal();
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjectsInit").size(),
+              fixtures::CallsOf(journal, "C_FindObjectsFinal").size());
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_OpenSession").size(),
+              fixtures::CallsOf(journal, "C_CloseSession").size());
+    // Each completed search says it found no more.
+    EXPECT_EQ(Containing(token.Trace(), "FindIdentityCert:: No Trelion Certificate Found\\n").size(),
+              4u);
+}
+
+TEST_F(Discovery, FillingPassStoresNoMoreThanItHasRoomFor) {
+    TokenWith(1, {token.Leaf("one", {kIdentityPolicy}), token.Leaf("two", {kIdentityPolicy})});
+    token.Start();
+    Table table(1);
+    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    EXPECT_EQ(table.count, 1u);
+    EXPECT_EQ(table.Name(0), "one");
+}
+
+TEST_F(Discovery, ASlotKeepsItsFirstTenCertificates) {
+    std::vector<TestToken::Files> eleven;
+    for (int i = 0; i < 11; ++i) eleven.push_back(token.Leaf("c" + std::to_string(i), {kIdentityPolicy}));
+    TokenWith(1, eleven);
+    token.Start();
+    Table table(Count(kIdentityCertificate));
+    ASSERT_EQ(table.slots.size(), 10u);
+    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    EXPECT_EQ(table.Name(9), "c9");
+}
+
+TEST_F(Discovery, UnreadableCertificateIsShownAndStillCounts) {
+    TokenWith(7, {token.Leaf("unreadable", {kIdentityPolicy}), token.Leaf("fine", {kIdentityPolicy})});
+    // The search classifies both certificates (two reads each); then the first
+    // one's value is read again to keep it, and that read fails.
+    token.description.Fault("C_GetAttributeValue", "CKR_DEVICE_ERROR", Calls::Nth(5));
+    token.Start();
+    Table table(2);
+    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    ASSERT_EQ(table.count, 2u);
+    EXPECT_EQ(table.slots[0], 7u);
+    EXPECT_EQ(table.certificates[0], nullptr);
+    EXPECT_EQ(table.handles[0], 0u);
+    EXPECT_EQ(table.Name(1), "fine");
+    EXPECT_EQ(messageBoxes.Shown(), (std::vector<std::string>{
+                                        "Trelion Signing Interface|Unable to read Trelion "
+                                        "Certificate from slot 7\nThe error code is 9"}));
+    EXPECT_EQ(Containing(token.Trace(), "LoadX509Cert:: Could Not Load Certificate\\n").size(), 1u);
+}
+
+TEST_F(Discovery, ValueThatDoesNotParseIsNeverKept) {
+    TokenWith(1, {token.Leaf("fine", {kIdentityPolicy})});
+    token.description.Object("certificate").Bytes("CKA_VALUE", {0x30, 0x03, 0x02, 0x01, 0x00});
+    token.Start();
+    EXPECT_EQ(Count(kIdentityCertificate), 1u);
+    Table table(1);
+    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    EXPECT_EQ(table.Name(0), "fine");
+    EXPECT_TRUE(messageBoxes.Shown().empty());
+}
+
+// The key flag of each certificate, by token and kind.
+TEST_F(Discovery, KeyFlagsFollowTheTokensMarkedIdentityKey) {
+    auto identity = token.Leaf("identity", {kIdentityPolicy});
+    auto marked = token.Leaf("utility-marked", {kUtilityPolicy});
+    auto unmarked = token.Leaf("utility-unmarked", {kUtilityPolicy});
+    // Slot 1: a token with an identity key that has its own PIN.
+    token.description.Slot(1).Token("Own PIN").UserPin("1234").IdentityPin("123456");
+    token.description.Certificate(identity.certificate);
+    token.description.Certificate(marked.certificate).Flag("CKA_UTILITY_KEY", true);
+    token.description.Certificate(unmarked.certificate);
+    token.description.Key(identity.key).Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    // Slot 2: the same certificates, no such key.
+    token.description.Slot(2).Token("Plain").UserPin("1234");
+    token.description.Certificate(identity.certificate);
+    token.description.Certificate(marked.certificate).Flag("CKA_UTILITY_KEY", true);
+    token.description.Key(identity.key).Flag("CKA_IDENTITY_KEY", true);
+    token.Start();
+
+    Table identities(2);
+    ASSERT_EQ(identities.Fill(kIdentityCertificate), RC_OK);
+    ASSERT_EQ(identities.count, 2u);
+    EXPECT_EQ(identities.flags, (std::vector<int>{1, 0}));
+
+    Table utilities(3);
+    ASSERT_EQ(utilities.Fill(kUtilityCertificate), RC_OK);
+    ASSERT_EQ(utilities.count, 3u);
+    EXPECT_EQ(utilities.flags, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(utilities.Name(0), "utility-marked");
+    EXPECT_EQ(utilities.slots, (std::vector<CK_SLOT_ID>{1, 1, 2}));
+}
+
+}  // namespace
