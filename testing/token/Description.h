@@ -1,0 +1,90 @@
+// The token description: what slots, tokens, objects and injected faults the
+// test token library presents. Written as a small line-based text (README.md);
+// this is its parsed form, and the parser.
+#pragma once
+
+#include "token/Pkcs11.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testtoken {
+
+// A description that cannot be used: the message names the line and the fault.
+class DescriptionError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct AttributeEntry {
+    CK_ATTRIBUTE_TYPE type = 0;
+    std::vector<CK_BYTE> value;
+};
+
+enum class ObjectSource {
+    Certificate,  // an X.509 certificate from a PEM file
+    Key,          // an RSA private key from a PEM file
+    Raw,          // nothing but the attributes the description gives
+};
+
+// The class a raw object starts out with, before its own attributes.
+enum class RawClass { None, Certificate, PrivateKey, Data };
+
+struct ObjectEntry {
+    ObjectSource source = ObjectSource::Raw;
+    RawClass rawClass = RawClass::None;
+    std::string path;  // the PEM file, already resolved against the description's folder
+    std::optional<std::vector<CK_BYTE>> id;
+    std::optional<std::string> label;
+    std::optional<bool> isPrivate;
+    std::vector<AttributeEntry> attributes;  // set or replace, in order
+    std::vector<CK_ATTRIBUTE_TYPE> omitted;
+    int line = 0;  // where the object starts, for messages about it
+};
+
+struct TokenEntry {
+    std::string label;
+    std::string serial = "0000000000000001";
+    bool pinPad = false;
+    bool loginRequired = true;
+    std::optional<std::string> userPin;  // none: the user PIN is not initialised
+    CK_ULONG userPinRetries = 3;
+    std::optional<std::string> identityPin;
+    CK_ULONG identityPinRetries = 3;
+    std::optional<CK_BYTE> identityStatus;  // none: worked out from the identity PIN
+    std::vector<ObjectEntry> objects;
+};
+
+struct SlotEntry {
+    CK_SLOT_ID id = 0;
+    std::string description;
+    std::optional<TokenEntry> token;  // none: the slot is empty
+};
+
+// Which calls of a function an injected fault answers.
+enum class FaultCalls {
+    Every,  // every call
+    Only,   // the n-th call only
+    From,   // the n-th call and every later one
+};
+
+struct FaultEntry {
+    std::string function;
+    CK_RV result = CKR_OK;
+    FaultCalls calls = FaultCalls::Every;
+    unsigned long n = 1;
+    std::optional<CK_SLOT_ID> slot;  // none: calls on any slot count
+};
+
+struct Description {
+    std::vector<SlotEntry> slots;
+    std::vector<FaultEntry> faults;
+};
+
+// Parses a description. Relative PEM paths are resolved against folder. Throws
+// DescriptionError for anything malformed; reads no file itself.
+Description ParseDescription(const std::string& text, const std::string& folder);
+
+}  // namespace testtoken

@@ -1,0 +1,91 @@
+// Slots and tokens: the slot list and the information calls.
+#include "testing/token/Library.h"
+
+#include <cstring>
+#include <vector>
+
+namespace testtoken {
+
+// Lists the slots in the description's order, all of them or those with a token.
+CK_RV TestTokenLibrary::C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList,
+                                      CK_ULONG_PTR pulCount) {
+    Call call(*this, "C_GetSlotList");
+    call.line.Number("token_present", tokenPresent)
+        .Buffer("list", pSlotList, pulCount ? *pulCount : 0);
+    if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
+    if (pulCount == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+
+    std::vector<CK_SLOT_ID> slots;
+    for (const auto& slot : model_->slots)
+        if (!tokenPresent || slot.token) slots.push_back(slot.id);
+    CK_RV rv;
+    if (OutputFits(pSlotList, pulCount, static_cast<CK_ULONG>(slots.size()), &rv))
+        std::copy(slots.begin(), slots.end(), pSlotList);
+    call.line.Number("count", *pulCount);
+    return call.Return(rv);
+}
+
+// Describes a slot: a removable hardware reader, with or without its token.
+CK_RV TestTokenLibrary::C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
+    Call call(*this, "C_GetSlotInfo");
+    call.UseSlot(slotID);
+    if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
+    Slot* slot;
+    if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
+    if (pInfo == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+
+    std::memset(pInfo, 0, sizeof *pInfo);
+    Pad(pInfo->slotDescription, sizeof pInfo->slotDescription, slot->description);
+    Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");
+    pInfo->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->token ? CKF_TOKEN_PRESENT : 0);
+    pInfo->hardwareVersion = {1, 0};
+    pInfo->firmwareVersion = {1, 0};
+    return call.Return(CKR_OK);
+}
+
+// Describes the token in a slot: its label, and the flags of its PIN and reader.
+CK_RV TestTokenLibrary::C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
+    Call call(*this, "C_GetTokenInfo");
+    call.UseSlot(slotID);
+    if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
+    Slot* slot;
+    if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
+    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    if (pInfo == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+
+    const Token& token = *slot->token;
+    std::memset(pInfo, 0, sizeof *pInfo);
+    Pad(pInfo->label, sizeof pInfo->label, token.label);
+    Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");
+    Pad(pInfo->model, sizeof pInfo->model, "Test token");
+    Pad(pInfo->serialNumber, sizeof pInfo->serialNumber, token.serial);
+    CK_FLAGS flags = CKF_TOKEN_INITIALIZED;
+    if (token.loginRequired) flags |= CKF_LOGIN_REQUIRED;
+    if (token.pinPad) flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
+    const PinCounter& pin = token.userPin;
+    if (pin.Initialized()) {
+        flags |= CKF_USER_PIN_INITIALIZED;
+        if (pin.Locked()) {
+            flags |= CKF_USER_PIN_LOCKED;
+        } else if (pin.RetriesLeft() < pin.MaxRetries()) {
+            flags |= pin.RetriesLeft() == 1 ? CKF_USER_PIN_FINAL_TRY : CKF_USER_PIN_COUNT_LOW;
+        }
+    }
+    pInfo->flags = flags;
+    pInfo->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
+    pInfo->ulSessionCount = sessions_.Count(&token, false);
+    pInfo->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
+    pInfo->ulRwSessionCount = sessions_.Count(&token, true);
+    pInfo->ulMaxPinLen = 16;
+    pInfo->ulMinPinLen = 4;
+    pInfo->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
+    pInfo->hardwareVersion = {1, 0};
+    pInfo->firmwareVersion = {1, 0};
+    Pad(pInfo->utcTime, sizeof pInfo->utcTime, "");
+    return call.Return(CKR_OK);
+}
+
+}  // namespace testtoken

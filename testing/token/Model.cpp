@@ -1,0 +1,53 @@
+#include "testing/token/Model.h"
+
+namespace testtoken {
+
+const TokenObject* Token::Object(CK_OBJECT_HANDLE handle) const {
+    for (const auto& object : objects)
+        if (object.handle == handle) return &object;
+    return nullptr;
+}
+
+Slot* Model::FindSlot(CK_SLOT_ID id) {
+    for (auto& slot : slots)
+        if (slot.id == id) return &slot;
+    return nullptr;
+}
+
+namespace {
+
+std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nextHandle) {
+    auto token = std::make_unique<Token>();
+    token->label = entry.label;
+    token->serial = entry.serial;
+    token->pinPad = entry.pinPad;
+    token->loginRequired = entry.loginRequired;
+    token->userPin = PinCounter(entry.userPin, entry.userPinRetries);
+    token->identityPin = PinCounter(entry.identityPin, entry.identityPinRetries);
+    if (entry.identityStatus) {
+        token->identityStatus = *entry.identityStatus;
+    } else if (!token->identityPin.Initialized()) {
+        token->identityStatus = kIdentityPinNotInitialized;
+    } else if (token->identityPin.Locked()) {
+        token->identityStatus = kIdentityPinLocked;
+    }
+    for (const auto& object : entry.objects)
+        token->objects.push_back(MakeObject(object, nextHandle++));
+    return token;
+}
+
+}  // namespace
+
+std::unique_ptr<Model> BuildModel(const Description& description, CK_OBJECT_HANDLE& nextHandle) {
+    auto model = std::make_unique<Model>();
+    for (const auto& entry : description.slots) {
+        Slot slot;
+        slot.id = entry.id;
+        slot.description = entry.description;
+        if (entry.token) slot.token = BuildToken(*entry.token, nextHandle);
+        model->slots.push_back(std::move(slot));
+    }
+    return model;
+}
+
+}  // namespace testtoken

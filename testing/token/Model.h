@@ -1,0 +1,54 @@
+// The slots and tokens of a description, as the library keeps them between
+// calls: the objects with their handles, and each token's PIN and login state.
+#pragma once
+
+#include "testing/token/Description.h"
+#include "testing/token/Objects.h"
+#include "testing/token/Pins.h"
+
+#include <memory>
+#include <vector>
+
+namespace testtoken {
+
+// Identity-PIN status bits, as T_UPId_Status reports them in its first byte.
+constexpr CK_BYTE kIdentityPinNotInitialized = 0x02;
+constexpr CK_BYTE kIdentityPinLastWrong = 0x04;
+constexpr CK_BYTE kIdentityPinLocked = 0x08;
+constexpr CK_BYTE kIdentityPinBlocked = 0x10;
+
+struct Token {
+    std::string label;
+    std::string serial;
+    bool pinPad = false;
+    bool loginRequired = true;
+    PinCounter userPin;
+    PinCounter identityPin;
+    CK_BYTE identityStatus = 0;
+    bool loggedIn = false;  // shared by every session of the token
+    std::vector<TokenObject> objects;
+
+    // The object with this handle on this token, or null.
+    const TokenObject* Object(CK_OBJECT_HANDLE handle) const;
+    // What a session sees: private objects only once the user has logged in.
+    bool Sees(const TokenObject& object) const { return loggedIn || !object.IsPrivate(); }
+};
+
+struct Slot {
+    CK_SLOT_ID id = 0;
+    std::string description;
+    std::unique_ptr<Token> token;  // null: no token in the slot
+};
+
+struct Model {
+    std::vector<Slot> slots;
+
+    Slot* FindSlot(CK_SLOT_ID id);
+};
+
+// Builds the slots, tokens and objects of a description. Object handles are
+// taken from nextHandle on, so they stay unique for the life of the process.
+// Throws DescriptionError when an object cannot be made.
+std::unique_ptr<Model> BuildModel(const Description& description, CK_OBJECT_HANDLE& nextHandle);
+
+}  // namespace testtoken
