@@ -78,7 +78,7 @@ install_packages() {
 
 build_openssl_mingw() {
   local prefix
-  prefix=$(penmark_openssl_prefix)
+  prefix=$(penmark_openssl_prefix 2>/dev/null) || { apt_update; prefix=$(penmark_openssl_prefix); }
   if [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/include/openssl/opensslv.h" ]; then
     return
   fi
