@@ -3,12 +3,15 @@
 // The token is made fresh by make-token.sh before this test runs.
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "pkcs7/Pkcs7.h"
+#include "tests/support/Signatures.h"
 #include "token/IdentityKey.h"
 #include "token/TokenLibraryBinding.h"
 
@@ -119,6 +122,48 @@ TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
 
     tokenLibrary.C_Logout(session);
     tokenLibrary.C_CloseSession(session);
+}
+
+TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
+    CK_SLOT_ID slot = 0;
+    X509* signer = nullptr;
+    CK_OBJECT_HANDLE certificateObject = 0;
+    CK_ULONG count = 0;
+    ASSERT_EQ(LoadIdentityCerts(&slot, &signer, &certificateObject, &count, nullptr,
+                                kIdentityCertificate, 1),
+              RC_OK);
+    ASSERT_EQ(count, 1u);
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                         nullptr, &session),
+              CKR_OK);
+    CK_UTF8CHAR pin[] = "123456";
+    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
+    CK_OBJECT_HANDLE key = 0;
+    ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
+
+    const std::string text = "Signed on a token we did not write.\n";
+    std::vector<char> output(16 * 1024);
+    int outputLength = 0;
+    ASSERT_EQ(GetPkcs7Signature("", session, &key, signer,
+                                reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                output.data(), &outputLength, 0),
+              RC_OK);  // the builder dropped the table's reference to the signer
+    tokenLibrary.C_CloseSession(session);
+
+    std::vector<unsigned char> der = test_support::DecodeBase64(output.data());
+    std::string folder = std::getenv("SOFTHSM2_CONF");
+    folder = folder.substr(0, folder.find_last_of('/'));
+    BIO* caFile = BIO_new_file((folder + "/ca.pem").c_str(), "r");
+    ASSERT_NE(caFile, nullptr);
+    Certificate ca(PEM_read_bio_X509(caFile, nullptr, nullptr, nullptr));
+    BIO_free(caFile);
+    ASSERT_TRUE(ca);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
+    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), folder), "");
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and the CA from the token";
 }
 
 }  // namespace

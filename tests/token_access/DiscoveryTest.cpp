@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/MessageBoxes.h"
-#include "tests/token_access/TestToken.h"
+#include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
 
 using fixtures::Calls;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/token_access/TestToken.h"
+#include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
 
 using fixtures::Calls;

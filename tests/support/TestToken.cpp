@@ -1,4 +1,4 @@
-#include "tests/token_access/TestToken.h"
+#include "tests/support/TestToken.h"
 
 #include <fstream>
 

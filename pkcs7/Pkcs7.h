@@ -1,0 +1,53 @@
+// The detached PKCS#7 SignedData over a text, signed on the token: assembly,
+// content digest pipeline, token-side signing of the signed attributes, base64.
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "penmark_result_codes.h"
+#include "token/Pkcs11.h"
+
+// Builds the SignedData over `data` with the key on the token and writes its
+// base64 text, NUL-terminated, into `output` and the text's length into
+// `outputLength`. On success the caller's reference to `certificate` is
+// dropped; on any failure nothing is written and the certificate stays the
+// caller's. The PIN is used only when identityPin is 1 (the key's own PIN).
+ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const CK_OBJECT_HANDLE* key,
+                             X509* certificate, const unsigned char* data, size_t dataLength,
+                             char* output, int* outputLength, int identityPin);
+
+// A new signer info for the certificate, added to the SignedData (which owns
+// it); null on failure.
+PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EVP_MD* digest);
+
+// Fills a signer info without any private key: version 1, the certificate's
+// issuer and serial number, the digest's algorithm and rsaEncryption, each with
+// NULL parameters. 1 on success, 0 on failure.
+int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate, const EVP_MD* digest);
+
+// Standard base64 of [begin, end) into output, no line breaks, NUL-terminated:
+// 4 * ceil(n / 3) characters.
+void base64_encode(const unsigned char* begin, const unsigned char* end, char* output);
+
+// The content pipeline: one message-digest filter per digest algorithm of the
+// SignedData, then a sink that discards the data. Null on failure.
+BIO* Tx_PKCS7_dataInit(PKCS7* p7);
+
+// Completes each signer info: messageDigest and signingTime attributes, the
+// attributes digested and signed on the token, the signature as encryptedDigest.
+ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESSION_HANDLE session,
+                              const CK_OBJECT_HANDLE* key, int identityPin);
+
+// The signingTime value for a moment in seconds since 1970 (64 bits: the
+// 32-bit time_t of some platforms ends in 2038): UTCTime from 1950 to 2049,
+// GeneralizedTime outside, as CMS requires. Null on failure.
+ASN1_TIME* SigningTime(std::int64_t secondsSince1970);
+
+// At most this many certificates go into a signature: the signer's and its
+// issuers as far as the token holds them.
+constexpr int kMaxChainCertificates = 16;

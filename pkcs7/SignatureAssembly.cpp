@@ -1,0 +1,150 @@
+// The SignedData around the signer: signer info without a key, the certificate
+// chain as the token holds it, the content pipeline, DER and base64.
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pkcs7/Pkcs7.h"
+#include "token/IdentityKey.h"
+#include "trace/Trace.h"
+
+namespace {
+
+constexpr const char* kModule = "pkcs7";
+
+struct Pkcs7Deleter {
+    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
+};
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
+};
+struct X509Deleter {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct OpenSslDeleter {
+    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
+};
+using OwnedCertificates = std::vector<std::unique_ptr<X509, X509Deleter>>;
+
+bool IsSelfIssued(X509* certificate) {
+    return X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
+}
+
+bool AlreadyAdded(const std::vector<X509*>& chain, X509* certificate) {
+    for (X509* added : chain)
+        if (X509_cmp(added, certificate) == 0) return true;
+    return false;
+}
+
+// Adds the issuers of the signer as far as the token holds them, up to a
+// self-issued certificate. A chain that names itself again (a cycle) or grows
+// beyond kMaxChainCertificates ends there. The walk never fails the signature.
+void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE session,
+                    X509* signer, OwnedCertificates& issuers) {
+    std::vector<X509*> chain = {signer};
+    for (X509* current = signer; !IsSelfIssued(current);) {
+        if (chain.size() >= static_cast<size_t>(kMaxChainCertificates)) return;
+        X509* issuer = nullptr;
+        const X509_NAME* issuerName = nullptr;
+        LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(current), &issuerName);
+        if (issuer == nullptr) {
+            trace.Message("GetPkcs7Signature:: No Issuer Certificate\n");
+            return;
+        }
+        issuers.emplace_back(issuer);
+        if (AlreadyAdded(chain, issuer) || !PKCS7_add_certificate(p7, issuer)) return;
+        chain.push_back(issuer);
+        current = issuer;
+    }
+}
+
+// Sends all the data through the pipeline (BIO_write takes an int count).
+void WriteContent(BIO* pipeline, const unsigned char* data, size_t length) {
+    do {
+        int part = length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+        BIO_write(pipeline, data, part);
+        data += part;
+        length -= static_cast<size_t>(part);
+    } while (length > 0);
+}
+
+}  // namespace
+
+int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate, const EVP_MD* digest) {
+    int result = 0;
+    TracedFunction trace(kModule, "Tx_PKCS7_SIGNER_INFO_set", &result);
+    if (!ASN1_INTEGER_set(signerInfo->version, 1)) return result;
+    if (!X509_NAME_set(&signerInfo->issuer_and_serial->issuer, X509_get_issuer_name(certificate)))
+        return result;
+    ASN1_INTEGER* serial = ASN1_INTEGER_dup(X509_get0_serialNumber(certificate));
+    if (serial == nullptr) return result;
+    ASN1_INTEGER_free(signerInfo->issuer_and_serial->serial);
+    signerInfo->issuer_and_serial->serial = serial;
+    // No key is attached: the algorithms do not come from one.
+    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_NULL,
+                         nullptr) ||
+        !X509_ALGOR_set0(signerInfo->digest_enc_alg, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL,
+                         nullptr))
+        return result;
+    return result = 1;
+}
+
+PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EVP_MD* digest) {
+    int result = 0;
+    TracedFunction trace(kModule, "Tx_PKCS7_add_signature", &result);
+    PKCS7_SIGNER_INFO* signerInfo = PKCS7_SIGNER_INFO_new();
+    if (signerInfo == nullptr || !Tx_PKCS7_SIGNER_INFO_set(signerInfo, certificate, digest) ||
+        !PKCS7_add_signer(p7, signerInfo)) {
+        PKCS7_SIGNER_INFO_free(signerInfo);
+        return nullptr;
+    }
+    result = 1;
+    return signerInfo;
+}
+
+ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const CK_OBJECT_HANDLE* key,
+                             X509* certificate, const unsigned char* data, size_t dataLength,
+                             char* output, int* outputLength, int identityPin) {
+    ResultCode result = RC_OK;
+    TracedFunction trace(kModule, "GetPkcs7Signature", &result);
+    std::unique_ptr<PKCS7, Pkcs7Deleter> p7(PKCS7_new());
+    if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return result = RC_SIGNER_SETUP_FAILED;
+
+    PKCS7_SIGNER_INFO* signerInfo = Tx_PKCS7_add_signature(p7.get(), certificate, EVP_sha1());
+    if (signerInfo == nullptr) return result = RC_SIGNER_SETUP_FAILED;
+    if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                    OBJ_nid2obj(NID_pkcs7_data)) ||
+        !PKCS7_add_certificate(p7.get(), certificate))
+        return result = RC_SIGNER_SETUP_FAILED;
+    OwnedCertificates issuers;
+    AddIssuerChain(trace, p7.get(), session, certificate, issuers);
+    if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
+        return result = RC_SIGNER_SETUP_FAILED;
+
+    std::unique_ptr<BIO, BioDeleter> pipeline(Tx_PKCS7_dataInit(p7.get()));
+    if (!pipeline) {
+        trace.Message("GetPkcs7Signature:: Data Initialization Error\n");
+        return result = RC_DATA_INIT_FAILED;
+    }
+    WriteContent(pipeline.get(), data, dataLength);
+    result = Tx_PKCS7_dataFinal(pin, p7.get(), pipeline.get(), session, key, identityPin);
+    if (result != RC_OK) return result;
+
+    int derLength = i2d_PKCS7(p7.get(), nullptr);
+    if (derLength <= 0) return result = RC_SIGN_FAILED;
+    std::unique_ptr<unsigned char, OpenSslDeleter> der(
+        static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
+    if (!der) return result = RC_SIGN_FAILED;
+    unsigned char* cursor = der.get();
+    derLength = i2d_PKCS7(p7.get(), &cursor);
+    if (derLength <= 0) return result = RC_SIGN_FAILED;
+
+    base64_encode(der.get(), der.get() + derLength, output);
+    *outputLength = static_cast<int>(std::strlen(output));
+    X509_free(certificate);  // the caller's reference: the structure held its own
+    return result;
+}

@@ -1,0 +1,234 @@
+// Completing the signer infos: the software digest of the text from the
+// pipeline, the signed attributes, and their digest and RSA signature made on
+// the token, on the standard path or the identity-PIN path.
+#include <openssl/buffer.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "pkcs7/Pkcs7.h"
+#include "token/TokenLibraryBinding.h"
+#include "trace/Trace.h"
+
+namespace {
+
+constexpr CK_ULONG kSignatureRoom = 256;
+constexpr CK_ULONG kSha1Length = 20;
+// The DER header of a DigestInfo for SHA-1 (PKCS#1).
+constexpr unsigned char kSha1DigestInfoHeader[15] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                                     0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+
+// Identity-PIN status bits (first byte of the status area).
+constexpr unsigned char kPinNotInitialized = 0x02;
+constexpr unsigned char kLastPinWrong = 0x04;
+constexpr unsigned char kPinLocked = 0x08 | 0x10;
+
+struct BufMemDeleter {
+    void operator()(BUF_MEM* buffer) const { BUF_MEM_free(buffer); }
+};
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct OpenSslDeleter {
+    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
+};
+
+// The message-digest filter of the pipeline whose digest is `nid`.
+EVP_MD_CTX* FindDigestState(BIO* pipeline, int nid) {
+    for (BIO* next = pipeline;;) {
+        next = BIO_find_type(next, BIO_TYPE_MD);
+        if (next == nullptr) {
+            ERR_raise(ERR_LIB_PKCS7, PKCS7_R_UNABLE_TO_FIND_MESSAGE_DIGEST);
+            return nullptr;
+        }
+        EVP_MD_CTX* state = nullptr;
+        BIO_get_md_ctx(next, &state);
+        if (state == nullptr) {
+            ERR_raise(ERR_LIB_PKCS7, ERR_R_INTERNAL_ERROR);
+            return nullptr;
+        }
+        if (EVP_MD_CTX_get_type(state) == nid) return state;
+        next = BIO_next(next);
+    }
+}
+
+// The call that signs, with what it needs to say when it fails.
+class TokenSigner {
+public:
+    TokenSigner(const TracedFunction& trace, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key)
+        : trace_(trace), session_(session), key_(key) {}
+
+    // The token's SHA-1 of the attribute encoding.
+    ResultCode Digest(const unsigned char* data, CK_ULONG length, unsigned char* digest) {
+        CK_MECHANISM sha1 = {CKM_SHA_1, nullptr, 0};
+        if (tokenLibrary.C_DigestInit(session_, &sha1) != CKR_OK)
+            return Fail("Tx_PKCS7_dataFinal:: C_DigestInit Failed\n");
+        if (tokenLibrary.C_DigestUpdate(session_, const_cast<unsigned char*>(data), length) != CKR_OK)
+            return Fail("Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\n");
+        // The first 20 bytes are the digest, whatever length comes back.
+        unsigned char buffer[64] = {};
+        CK_ULONG bufferLength = kSha1Length;
+        if (tokenLibrary.C_DigestFinal(session_, buffer, &bufferLength) != CKR_OK)
+            return Fail("Tx_PKCS7_dataFinal:: C_DigestFinal Failed\n");
+        std::memcpy(digest, buffer, kSha1Length);
+        return RC_OK;
+    }
+
+    // The session is logged in; it is logged out once signing was attempted.
+    ResultCode SignLoggedIn(unsigned char* digestInfo, unsigned char* signature, CK_ULONG* length) {
+        CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
+        ResultCode result = RC_OK;
+        if (tokenLibrary.C_SignInit(session_, &rsa, key_) != CKR_OK) {
+            result = Fail("Tx_PKCS7_dataFinal:: C_SignInit Failed\n");
+        } else {
+            *length = kSignatureRoom;
+            if (tokenLibrary.C_Sign(session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length,
+                                    signature, length) != CKR_OK)
+                result = Fail("Tx_PKCS7_dataFinal:: C_Sign Failed\n");
+        }
+        tokenLibrary.C_Logout(session_);
+        return result;
+    }
+
+    // The key's own PIN goes with the data; the token's status bits tell why
+    // it refused.
+    ResultCode SignWithIdentityPin(const char* pin, unsigned char* digestInfo,
+                                   unsigned char* signature, CK_ULONG* length) {
+        unsigned char status[6] = {};
+        tokenLibrary.T_UPId_Status(session_, 0, status, 0);
+        if (status[0] & kPinNotInitialized) return RC_PIN_NOT_INITIALIZED;
+        if (status[0] & kPinLocked) return RC_PIN_LOCKED;
+        CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
+        if (tokenLibrary.T_Id_SignInit(session_, &rsa, key_) != CKR_OK)
+            return Fail("Tx_PKCS7_dataFinal:: T_Id_SignInit Failed\n");
+        *length = kSignatureRoom;
+        CK_ULONG pinLength = static_cast<CK_ULONG>(std::strlen(pin));
+        if (tokenLibrary.T_Id_Sign(session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length,
+                                   signature, length,
+                                   reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(pin)),
+                                   pinLength) == CKR_OK)
+            return RC_OK;
+        tokenLibrary.T_UPId_Status(session_, 0, status, 0);
+        if (status[0] & kPinNotInitialized) return RC_PIN_NOT_INITIALIZED;
+        if (status[0] & kLastPinWrong) return RC_PIN_INCORRECT;
+        if (status[0] & kPinLocked) return RC_PIN_LOCKED;
+        return Fail("Tx_PKCS7_dataFinal:: T_Id_Sign Failed\n");
+    }
+
+private:
+    ResultCode Fail(const char* message) {
+        trace_.Message(message);
+        return RC_SIGN_FAILED;
+    }
+    const TracedFunction& trace_;
+    CK_SESSION_HANDLE session_;
+    CK_OBJECT_HANDLE key_;
+};
+
+// One signer info: its attributes, their signature on the token.
+ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* signerInfo,
+                              BIO* pipeline, TokenSigner& signer, BUF_MEM* signature,
+                              const char* pin, int identityPin) {
+    int nid = OBJ_obj2nid(signerInfo->digest_alg->algorithm);
+    EVP_MD_CTX* state = FindDigestState(pipeline, nid);
+    if (state == nullptr) return RC_SIGN_FAILED;
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> copy(EVP_MD_CTX_new());
+    if (!copy || !EVP_MD_CTX_copy_ex(copy.get(), state)) return RC_SIGN_FAILED;
+    if (signerInfo->auth_attr == nullptr || sk_X509_ATTRIBUTE_num(signerInfo->auth_attr) == 0) {
+        trace.Message("Tx_PKCS7_dataFinal:: Bad Arguments\n");
+        return RC_BAD_ARGUMENT;
+    }
+
+    unsigned char contentDigest[EVP_MAX_MD_SIZE];
+    unsigned int contentDigestLength = 0;
+    if (!EVP_DigestFinal_ex(copy.get(), contentDigest, &contentDigestLength)) return RC_SIGN_FAILED;
+    ASN1_OCTET_STRING* digestValue = ASN1_OCTET_STRING_new();
+    if (digestValue == nullptr ||
+        !ASN1_OCTET_STRING_set(digestValue, contentDigest, static_cast<int>(contentDigestLength)) ||
+        !PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                                    digestValue)) {
+        ASN1_OCTET_STRING_free(digestValue);
+        return RC_SIGN_FAILED;
+    }
+    ASN1_TIME* signingTime = SigningTime(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    if (signingTime == nullptr ||
+        !PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_signingTime, signingTime->type,
+                                    signingTime)) {
+        ASN1_TIME_free(signingTime);
+        return RC_SIGN_FAILED;
+    }
+
+    // The attributes as a universal SET OF, sorted: what the signature covers.
+    int encodedLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo->auth_attr), nullptr,
+                                      ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    if (encodedLength <= 0) return RC_SIGN_FAILED;
+    std::unique_ptr<unsigned char, OpenSslDeleter> encoded(
+        static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(encodedLength))));
+    if (!encoded) return RC_SIGN_FAILED;
+    unsigned char* cursor = encoded.get();
+    encodedLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo->auth_attr), &cursor,
+                                  ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+
+    unsigned char digestInfo[sizeof(kSha1DigestInfoHeader) + kSha1Length];
+    std::memcpy(digestInfo, kSha1DigestInfoHeader, sizeof(kSha1DigestInfoHeader));
+    ResultCode result = signer.Digest(encoded.get(), static_cast<CK_ULONG>(encodedLength),
+                                      digestInfo + sizeof(kSha1DigestInfoHeader));
+    if (result != RC_OK) return result;
+
+    if (!BUF_MEM_grow_clean(signature, kSignatureRoom)) return RC_SIGN_FAILED;
+    unsigned char* signatureBytes = reinterpret_cast<unsigned char*>(signature->data);
+    CK_ULONG signatureLength = kSignatureRoom;
+    result = identityPin == 1
+                 ? signer.SignWithIdentityPin(pin, digestInfo, signatureBytes, &signatureLength)
+                 : signer.SignLoggedIn(digestInfo, signatureBytes, &signatureLength);
+    encoded.reset();
+    if (result != RC_OK) return result;
+    // A length beyond the buffer is a token that broke the rules: nothing
+    // beyond the buffer is ever read.
+    if (signatureLength > kSignatureRoom ||
+        !ASN1_STRING_set(signerInfo->enc_digest, signatureBytes, static_cast<int>(signatureLength)))
+        return RC_SIGN_FAILED;
+    return RC_OK;
+}
+
+}  // namespace
+
+ASN1_TIME* SigningTime(std::int64_t secondsSince1970) {
+    // Days and seconds from 1970 on, computed by the library in 64 bits; it
+    // writes UTCTime for 1950 to 2049 and GeneralizedTime outside.
+    std::int64_t days = secondsSince1970 / 86400, seconds = secondsSince1970 % 86400;
+    if (seconds < 0) seconds += 86400, days -= 1;
+    return ASN1_TIME_adj(nullptr, 0, static_cast<int>(days), static_cast<long>(seconds));
+}
+
+ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESSION_HANDLE session,
+                              const CK_OBJECT_HANDLE* key, int identityPin) {
+    ResultCode result = RC_OK;
+    TracedFunction trace("pkcs7", "Tx_PKCS7_dataFinal", &result);
+    if (p7 == nullptr || !PKCS7_type_is_signed(p7) || key == nullptr || pin == nullptr)
+        return result = RC_BAD_ARGUMENT;
+    // Detached: the inner data content stays absent from the encoding.
+    PKCS7* contents = p7->d.sign->contents;
+    if (contents != nullptr && PKCS7_type_is_data(contents)) {
+        ASN1_OCTET_STRING_free(contents->d.data);
+        contents->d.data = nullptr;
+    }
+    STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = p7->d.sign->signer_info;
+    if (sk_PKCS7_SIGNER_INFO_num(signerInfos) <= 0) return result;
+
+    std::unique_ptr<BUF_MEM, BufMemDeleter> signature(BUF_MEM_new());
+    if (!signature) return result = RC_SIGN_FAILED;
+    TokenSigner signer(trace, session, *key);
+    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signerInfos); ++i) {
+        result = CompleteSignerInfo(trace, sk_PKCS7_SIGNER_INFO_value(signerInfos, i), pipeline,
+                                    signer, signature.get(), pin, identityPin);
+        if (result != RC_OK) break;
+    }
+    return result;
+}

@@ -1,0 +1,521 @@
+// The detached SignedData made on the token: its layout read back with OpenSSL,
+// what the token was given, the certificate chain, every failure, and
+// verification by verifiers that are not ours.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pkcs7/Pkcs7.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TestToken.h"
+#include "token/IdentityKey.h"
+
+using fixtures::Calls;
+using token_testing::Containing;
+using token_testing::kIdentityPolicy;
+using token_testing::TestToken;
+
+namespace {
+
+constexpr const char* kText = "Pay 100 to Jane Doe.\r\nThank you.\t\n";
+const std::vector<unsigned char> kDigestInfoHeader = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                                      0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+
+std::string Cn(const X509* certificate) {
+    char text[64] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text, sizeof(text));
+    return text;
+}
+
+std::vector<unsigned char> Der(const X509_ATTRIBUTE* attribute) {
+    unsigned char* bytes = nullptr;
+    int length = i2d_X509_ATTRIBUTE(attribute, &bytes);
+    std::vector<unsigned char> der(bytes, bytes + (length > 0 ? length : 0));
+    OPENSSL_free(bytes);
+    return der;
+}
+
+// A token on slot 1 holding a signer's certificate and key (and whatever else
+// a test adds), a logged-in session on it, and the signature's output.
+class Signing : public ::testing::Test {
+protected:
+    void SetUp() override { signer = MakeSigner("Signer", 1024); }
+    fixtures::Credential MakeSigner(const std::string& name, int bits) {
+        return fixtures::MakeLeaf(token_testing::TestCa(),
+                                  fixtures::CertificateOptions().Subject("CN", name).Policy(kIdentityPolicy),
+                                  bits);
+    }
+    // Writes a credential's PEM files (NAME.pem, NAME.key) into the token's
+    // folder; returns the certificate's file name.
+    std::string Store(const std::string& name, const fixtures::Credential& credential) {
+        fixtures::WriteFile(token.Folder().Path() / (name + ".pem"),
+                            fixtures::CertificatePem(*credential.certificate));
+        if (credential.key)
+            fixtures::WriteFile(token.Folder().Path() / (name + ".key"),
+                                fixtures::PrivateKeyPem(*credential.key));
+        return name + ".pem";
+    }
+    // The signer's token: user PIN 1234, and its identity key with PIN 123456.
+    void DescribeSigner(bool identityKey = false) {
+        Store("signer", signer);
+        token.description.Slot(1).Token("Signing").UserPin("1234").IdentityPin("123456");
+        token.description.Certificate("signer.pem");
+        token.description.Key("signer.key");
+        if (identityKey) token.description.Private(false).Flag("CKA_IDENTITY_KEY", true);
+    }
+    void Open(bool login = true) {
+        token.Start();
+        ASSERT_EQ(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                             nullptr, &session),
+                  CKR_OK);
+        CK_UTF8CHAR pin[] = "1234";
+        if (login) {
+            ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 4), CKR_OK);
+        }
+        CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+        CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof(certificateClass)}};
+        CK_OBJECT_HANDLE object = 0;
+        CK_ULONG found = 0;
+        tokenLibrary.C_FindObjectsInit(session, search, 1);
+        tokenLibrary.C_FindObjects(session, &object, 1, &found);
+        tokenLibrary.C_FindObjectsFinal(session);
+        ASSERT_EQ(found, 1u);
+        ASSERT_EQ(FindIdentityKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
+    }
+    // Signs `text`; the certificate passed is a reference of the test's own,
+    // which the builder drops on success only.
+    ResultCode Sign(const std::string& text, int identityPin = 0, const char* pin = "") {
+        output.assign(64 * 1024, '#');
+        output.back() = '\0';
+        outputLength = -7;
+        X509_up_ref(signer.certificate.get());
+        ResultCode result = GetPkcs7Signature(
+            pin, session, &key, signer.certificate.get(), reinterpret_cast<const unsigned char*>(text.data()),
+            text.size(), output.data(), &outputLength, identityPin);
+        if (result != RC_OK) X509_free(signer.certificate.get());
+        return result;
+    }
+    bool OutputUntouched() const {
+        return outputLength == -7 && output[0] == '#' && output[output.size() - 2] == '#';
+    }
+    std::vector<unsigned char> Der() const { return test_support::DecodeBase64(output.data()); }
+    // Verified by OpenSSL in process and, natively, by the command-line tools.
+    void ExpectVerifies(const std::string& text, X509* ca) {
+        EXPECT_EQ(test_support::VerifyInProcess(Der(), text, ca), "");
+#ifndef _WIN32
+        EXPECT_EQ(test_support::VerifyWithTools(Der(), text, ca, token.Folder().Path().string()), "");
+#endif
+    }
+    size_t CallsOf(const std::string& function) const {
+        return fixtures::CallsOf(token.Journal(), function).size();
+    }
+
+    TestToken token;
+    fixtures::Credential signer;
+    CK_SESSION_HANDLE session = 0;
+    CK_OBJECT_HANDLE key = 0;
+    std::vector<char> output;
+    int outputLength = 0;
+};
+
+class SignatureLayout : public Signing, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignatureLayout, ReadsBackAsTheDetachedSignedDataItMustBe) {
+    signer = MakeSigner("Signer", GetParam());
+    DescribeSigner();
+    token.description.Certificate(token.CaCertificate());
+    Open();
+    ASSERT_EQ(Sign(kText), RC_OK);
+
+    std::string text = output.data();
+    EXPECT_EQ(outputLength, static_cast<int>(text.size()));
+    EXPECT_EQ(text.size() % 4, 0u);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(Der());
+    ASSERT_TRUE(p7);
+    ASSERT_TRUE(PKCS7_type_is_signed(p7.get()));
+    PKCS7_SIGNED* signedData = p7->d.sign;
+    EXPECT_EQ(ASN1_INTEGER_get(signedData->version), 1);
+    ASSERT_EQ(sk_X509_ALGOR_num(signedData->md_algs), 1);
+    X509_ALGOR* digestAlgorithm = sk_X509_ALGOR_value(signedData->md_algs, 0);
+    EXPECT_EQ(OBJ_obj2nid(digestAlgorithm->algorithm), NID_sha1);
+    EXPECT_EQ(ASN1_TYPE_get(digestAlgorithm->parameter), V_ASN1_NULL);
+    EXPECT_TRUE(PKCS7_type_is_data(signedData->contents));
+    EXPECT_EQ(signedData->contents->d.data, nullptr) << "detached";
+    EXPECT_EQ(signedData->crl, nullptr);
+    ASSERT_EQ(sk_X509_num(signedData->cert), 2);
+    EXPECT_EQ(Cn(sk_X509_value(signedData->cert, 0)), "Signer");
+    EXPECT_EQ(Cn(sk_X509_value(signedData->cert, 1)), "Penmark Test CA");
+
+    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(signedData->signer_info), 1);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(signedData->signer_info, 0);
+    EXPECT_EQ(ASN1_INTEGER_get(info->version), 1);
+    EXPECT_EQ(X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_issuer_name(signer.certificate.get())), 0);
+    EXPECT_EQ(ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(signer.certificate.get())), 0);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha1);
+    EXPECT_EQ(ASN1_TYPE_get(info->digest_alg->parameter), V_ASN1_NULL);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_enc_alg->algorithm), NID_rsaEncryption);
+    EXPECT_EQ(ASN1_TYPE_get(info->digest_enc_alg->parameter), V_ASN1_NULL);
+    EXPECT_EQ(info->unauth_attr, nullptr);
+
+    // contentType, signingTime, messageDigest, in DER order.
+    ASSERT_EQ(sk_X509_ATTRIBUTE_num(info->auth_attr), 3);
+    std::vector<int> types, lengths;
+    for (int i = 0; i < 3; ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(info->auth_attr, i);
+        types.push_back(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(attribute)));
+        lengths.push_back(static_cast<int>(::Der(attribute).size()));
+    }
+    EXPECT_EQ(types, (std::vector<int>{NID_pkcs9_contentType, NID_pkcs9_signingTime,
+                                       NID_pkcs9_messageDigest}));
+    EXPECT_EQ(lengths, (std::vector<int>{26, 30, 37}));
+    ASN1_TYPE* messageDigest = PKCS7_get_signed_attribute(info, NID_pkcs9_messageDigest);
+    unsigned char textDigest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(kText), std::strlen(kText), textDigest);
+    ASSERT_EQ(ASN1_STRING_length(messageDigest->value.octet_string), SHA_DIGEST_LENGTH);
+    EXPECT_EQ(std::memcmp(ASN1_STRING_get0_data(messageDigest->value.octet_string), textDigest,
+                          SHA_DIGEST_LENGTH),
+              0);
+
+    // What the token digested: the 95 bytes of the attribute SET; what it
+    // signed: the 35-byte DigestInfo of their SHA-1.
+    unsigned char* attributes = nullptr;
+    int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr), &attributes,
+                                         ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    ASSERT_EQ(attributesLength, 95);
+    EXPECT_EQ(attributes[0], 0x31);
+    EXPECT_EQ(attributes[1], 0x5D);
+    std::vector<unsigned char> expected = kDigestInfoHeader;
+    expected.resize(35);
+    SHA1(attributes, 95, expected.data() + 15);
+    OPENSSL_free(attributes);
+
+    EXPECT_EQ(ASN1_STRING_length(info->enc_digest), GetParam() / 8);
+    std::vector<unsigned char> recovered(GetParam() / 8);
+    size_t recoveredLength = recovered.size();
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new(X509_get0_pubkey(signer.certificate.get()), nullptr), EVP_PKEY_CTX_free);
+    ASSERT_EQ(EVP_PKEY_verify_recover_init(context.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING), 1);
+    ASSERT_EQ(EVP_PKEY_verify_recover(context.get(), recovered.data(), &recoveredLength,
+                                      ASN1_STRING_get0_data(info->enc_digest),
+                                      static_cast<size_t>(ASN1_STRING_length(info->enc_digest))),
+              1);
+    recovered.resize(recoveredLength);
+    EXPECT_EQ(recovered, expected) << "the token signed the DigestInfo of the attributes' SHA-1";
+
+    auto journal = token.Journal();
+    auto updates = fixtures::CallsOf(journal, "C_DigestUpdate");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].Field("data_len"), "95");
+    auto signs = fixtures::CallsOf(journal, "C_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(signs[0].Field("data_len"), "35");
+    EXPECT_EQ(journal.back().function, "C_Logout") << "logged out after the signature";
+
+    ExpectVerifies(kText, token_testing::TestCa().certificate.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeySizes, SignatureLayout, ::testing::Values(1024, 2048));
+
+TEST_F(Signing, EmptyTextIsSignedToo) {
+    DescribeSigner();
+    Open();
+    ASSERT_EQ(Sign(""), RC_OK);
+    ExpectVerifies("", token_testing::TestCa().certificate.get());
+}
+
+TEST_F(Signing, EveryTextByteCountsAndNothingElse) {
+    DescribeSigner();
+    Open();
+    ASSERT_EQ(Sign(kText), RC_OK);
+    std::string altered = kText;
+    altered[0] = 'p';
+    EXPECT_NE(test_support::VerifyInProcess(Der(), altered, token_testing::TestCa().certificate.get()), "");
+}
+
+// The certificates that go with the signature, by what the token holds.
+struct ChainCase {
+    const char* name;
+    int intermediates;      // CAs between the signer and the root, on the token
+    bool rootOnToken;
+    bool cycle;             // the signer and one CA name each other as issuers
+    std::vector<std::string> expected;
+    size_t lookups;
+    bool noIssuerTrace;
+};
+
+class Chains : public Signing, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(Chains, CertificatesInChainOrder) {
+    const ChainCase& c = GetParam();
+    token.description.Slot(1).Token("Chain").UserPin("1234");
+    if (c.cycle) {
+        // A self-signed "B" issues "A"; then B's real certificate is issued by A.
+        fixtures::Key keyA = fixtures::GenerateRsaKey(1024), keyB = fixtures::GenerateRsaKey(1024);
+        fixtures::Credential b0{nullptr, fixtures::IssueCertificate(
+                                             keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"),
+                                             nullptr, true)};
+        EVP_PKEY_up_ref(keyB.get());
+        b0.key.reset(keyB.get());
+        fixtures::Credential a{std::move(keyA), nullptr};
+        a.certificate = fixtures::IssueCertificate(
+            a.key.get(), fixtures::CertificateOptions().Subject("CN", "A").Policy(kIdentityPolicy), &b0, true);
+        fixtures::Credential b{nullptr, fixtures::IssueCertificate(
+                                            keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"), &a, true)};
+        signer = std::move(a);
+        token.description.Certificate(Store("signer", signer));
+        token.description.Key("signer.key");
+        token.description.Certificate(Store("b", b));
+    } else {
+        fixtures::Credential issuer = fixtures::MakeRootCa(
+            fixtures::CertificateOptions().Subject("CN", "Root"), 1024);
+        std::vector<fixtures::Credential> cas;
+        for (int i = 0; i < c.intermediates; ++i)
+            cas.push_back(fixtures::MakeIntermediateCa(
+                cas.empty() ? issuer : cas.back(),
+                fixtures::CertificateOptions().Subject("CN", "CA" + std::to_string(i + 1)), 1024));
+        signer = fixtures::MakeLeaf(cas.empty() ? issuer : cas.back(),
+                                    fixtures::CertificateOptions().Subject("CN", "Signer").Policy(kIdentityPolicy),
+                                    1024);
+        token.description.Certificate(Store("signer", signer));
+        token.description.Key("signer.key");
+        for (size_t i = cas.size(); i-- > 0;) token.description.Certificate(Store("ca" + std::to_string(i), cas[i]));
+        if (c.rootOnToken) token.description.Certificate(Store("root", issuer));
+    }
+    Open();
+    ASSERT_EQ(Sign(kText), RC_OK);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(Der());
+    ASSERT_TRUE(p7);
+    std::vector<std::string> names;
+    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) names.push_back(Cn(sk_X509_value(p7->d.sign->cert, i)));
+    EXPECT_EQ(names, c.expected);
+    auto trace = token.Trace();
+    EXPECT_EQ(Containing(trace, "function=LoadIdentityIssuerCert").size(), c.lookups);
+    EXPECT_EQ(Containing(trace, "GetPkcs7Signature:: No Issuer Certificate\\n").size(), c.noIssuerTrace ? 1u : 0u);
+}
+
+std::vector<std::string> LongChain() {
+    std::vector<std::string> names = {"Signer"};
+    for (int i = 17; names.size() < 16; --i) names.push_back("CA" + std::to_string(i));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Chains,
+    ::testing::Values(ChainCase{"SignerOnly", 0, false, false, {"Signer"}, 1, true},
+                      ChainCase{"WholeChainToTheRoot", 2, true, false, {"Signer", "CA2", "CA1", "Root"}, 3, false},
+                      ChainCase{"StopsShortOfTheRoot", 1, false, false, {"Signer", "CA1"}, 2, true},
+                      ChainCase{"CycleIsCut", 0, false, true, {"A", "B"}, 2, false},
+                      ChainCase{"AtMostSixteen", 17, true, false, LongChain(), 15, false}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+TEST_F(Signing, SelfIssuedSignerNeedsNoLookup) {
+    fixtures::Key self = fixtures::GenerateRsaKey(1024);
+    signer.certificate = fixtures::IssueCertificate(
+        self.get(), fixtures::CertificateOptions().Subject("CN", "Self").Policy(kIdentityPolicy), nullptr, false);
+    signer.key = std::move(self);
+    token.description.Slot(1).Token("Self").UserPin("1234");
+    token.description.Certificate(Store("signer", signer));
+    token.description.Key("signer.key");
+    Open();
+    ASSERT_EQ(Sign(kText), RC_OK);
+    EXPECT_TRUE(Containing(token.Trace(), "function=LoadIdentityIssuerCert").empty());
+    ExpectVerifies(kText, signer.certificate.get());
+}
+
+// Failures on the standard path: nothing written, the certificate still the caller's.
+struct StandardFailure {
+    const char* name;
+    const char* function;  // the token call that fails; null: a 4096-bit key
+    const char* trace;
+    bool loggedOut;
+};
+
+class StandardPathFailures : public Signing, public ::testing::WithParamInterface<StandardFailure> {};
+
+TEST_P(StandardPathFailures, SignFailedAndNothingWritten) {
+    const StandardFailure& c = GetParam();
+    if (c.function == nullptr) signer = MakeSigner("Big", 4096);
+    DescribeSigner();
+    if (c.function != nullptr) token.description.Fault(c.function, "CKR_DEVICE_ERROR");
+    Open();
+    EXPECT_EQ(Sign(kText), RC_SIGN_FAILED);
+    EXPECT_TRUE(OutputUntouched());
+    EXPECT_EQ(Cn(signer.certificate.get()), c.function ? "Signer" : "Big");
+    EXPECT_EQ(Containing(token.Trace(), c.trace).size(), 1u);
+    EXPECT_EQ(CallsOf("C_Logout"), c.loggedOut ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StandardPathFailures,
+    ::testing::Values(
+        StandardFailure{"DigestInit", "C_DigestInit", "Tx_PKCS7_dataFinal:: C_DigestInit Failed\\n", false},
+        StandardFailure{"DigestUpdate", "C_DigestUpdate", "Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\\n", false},
+        StandardFailure{"DigestFinal", "C_DigestFinal", "Tx_PKCS7_dataFinal:: C_DigestFinal Failed\\n", false},
+        StandardFailure{"SignInit", "C_SignInit", "Tx_PKCS7_dataFinal:: C_SignInit Failed\\n", true},
+        StandardFailure{"Sign", "C_Sign", "Tx_PKCS7_dataFinal:: C_Sign Failed\\n", true},
+        StandardFailure{"KeyLongerThan2048Bits", nullptr, "Tx_PKCS7_dataFinal:: C_Sign Failed\\n", true}),
+    [](const ::testing::TestParamInfo<StandardFailure>& info) { return info.param.name; });
+
+// The identity-PIN path: status bits before and after the token's refusal.
+struct IdentityCase {
+    const char* name;
+    int status;             // identity status bits at the start; -1: as the PIN makes them
+    unsigned long retries;  // identity PIN retries left
+    const char* pin;
+    const char* fault;      // a vendor call that fails
+    ResultCode result;
+    const char* trace;
+};
+
+class IdentityPath : public Signing, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityPath, StatusBitsGiveTheResult) {
+    const IdentityCase& c = GetParam();
+    Store("signer", signer);
+    token.description.Slot(1).Token("Identity").UserPin("1234").IdentityPin("123456", c.retries);
+    if (c.status >= 0) token.description.IdentityStatus(static_cast<unsigned char>(c.status));
+    token.description.Certificate("signer.pem");
+    token.description.Key("signer.key").Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    if (c.fault) token.description.Fault(c.fault, "CKR_DEVICE_ERROR");
+    Open(false);
+    EXPECT_EQ(Sign(kText, 1, c.pin), c.result);
+    EXPECT_EQ(CallsOf("C_Logout"), 0u) << "the identity-PIN path never logs out";
+    if (c.result == RC_OK) {
+        EXPECT_EQ(fixtures::CallsOf(token.Journal(), "T_Id_Sign")[0].Field("data_len"), "35");
+        ExpectVerifies(kText, token_testing::TestCa().certificate.get());
+    } else {
+        EXPECT_TRUE(OutputUntouched());
+    }
+    if (c.trace) {
+        EXPECT_EQ(Containing(token.Trace(), c.trace).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, IdentityPath,
+    ::testing::Values(
+        IdentityCase{"RightPin", -1, 3, "123456", nullptr, RC_OK, nullptr},
+        IdentityCase{"LastPinWrongLetsSigningGoOn", 0x04, 3, "123456", nullptr, RC_OK, nullptr},
+        IdentityCase{"NotInitialised", 0x02, 3, "123456", nullptr, RC_PIN_NOT_INITIALIZED, nullptr},
+        IdentityCase{"NotInitialisedTestedFirst", 0x0A, 3, "123456", nullptr, RC_PIN_NOT_INITIALIZED, nullptr},
+        IdentityCase{"Locked", 0x08, 3, "123456", nullptr, RC_PIN_LOCKED, nullptr},
+        IdentityCase{"Blocked", 0x10, 3, "123456", nullptr, RC_PIN_LOCKED, nullptr},
+        IdentityCase{"WrongPin", -1, 3, "654321", nullptr, RC_PIN_INCORRECT, nullptr},
+        IdentityCase{"WrongPinOnTheLastTry", -1, 1, "654321", nullptr, RC_PIN_INCORRECT, nullptr},
+        IdentityCase{"SignInitFails", -1, 3, "123456", "T_Id_SignInit", RC_SIGN_FAILED,
+                     "Tx_PKCS7_dataFinal:: T_Id_SignInit Failed\\n"},
+        IdentityCase{"SignFailsWithNoBitSet", -1, 3, "123456", "T_Id_Sign", RC_SIGN_FAILED,
+                     "Tx_PKCS7_dataFinal:: T_Id_Sign Failed\\n"}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
+
+TEST_F(Signing, IdentityFlagOtherThanOneTakesTheStandardPath) {
+    DescribeSigner();
+    Open();
+    ASSERT_EQ(Sign(kText, 2, "123456"), RC_OK);
+    EXPECT_EQ(CallsOf("C_Sign"), 1u);
+    EXPECT_EQ(CallsOf("T_Id_Sign"), 0u);
+    EXPECT_EQ(CallsOf("C_Logout"), 1u);
+}
+
+TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
+    DescribeSigner();
+    Open();
+    test_support::Pkcs7 p7(PKCS7_new());
+    ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    ASSERT_TRUE(PKCS7_content_new(p7.get(), NID_pkcs7_data));
+    PKCS7_set_detached(p7.get(), 1);
+    BIO* pipeline = Tx_PKCS7_dataInit(p7.get());
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(Tx_PKCS7_dataFinal("", p7.get(), pipeline, session, &key, 0), RC_BAD_ARGUMENT);
+    BIO_free_all(pipeline);
+    EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Bad Arguments\\n").size(), 1u);
+    EXPECT_EQ(CallsOf("C_DigestInit"), 0u);
+}
+
+TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
+    test_support::Pkcs7 p7(PKCS7_new());
+    ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    BIO* pipeline = Tx_PKCS7_dataInit(p7.get());
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(BIO_method_type(pipeline), BIO_TYPE_MD);
+    ASSERT_NE(BIO_next(pipeline), nullptr);
+    EXPECT_EQ(BIO_method_type(BIO_next(pipeline)), BIO_TYPE_NULL);
+    EXPECT_EQ(BIO_next(BIO_next(pipeline)), nullptr);
+    BIO_write(pipeline, "abc", 3);
+    EVP_MD_CTX* state = nullptr;
+    BIO_get_md_ctx(pipeline, &state);
+    unsigned char digest[SHA_DIGEST_LENGTH], expected[SHA_DIGEST_LENGTH];
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    EVP_MD_CTX_copy_ex(copy, state);
+    EVP_DigestFinal_ex(copy, digest, nullptr);
+    EVP_MD_CTX_free(copy);
+    SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, expected);
+    EXPECT_EQ(std::memcmp(digest, expected, SHA_DIGEST_LENGTH), 0);
+    BIO_free_all(pipeline);
+}
+
+TEST_F(Signing, Sha1MissingFromTheDigestTableIsDataInitFailed) {
+    DescribeSigner();
+    Open();
+    // Take every name SHA-1 goes by out of the table of digest names.
+    for (const char* name : {"SHA1", "sha1", "SHA-1", "SSL3-SHA1", "ssl3-sha1", "1.3.14.3.2.26"})
+        OBJ_NAME_remove(name, OBJ_NAME_TYPE_MD_METH);
+    ASSERT_EQ(EVP_get_digestbyname("SHA1"), nullptr);
+    EXPECT_EQ(Sign(kText), RC_DATA_INIT_FAILED);
+    EVP_add_digest(EVP_sha1());  // as every signing session registers it
+    EXPECT_TRUE(OutputUntouched());
+    EXPECT_EQ(Containing(token.Trace(), "GetPkcs7Signature:: Data Initialization Error\\n").size(), 1u);
+    EXPECT_EQ(Sign(kText), RC_OK);
+}
+
+TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string("\xfb\xff\xbf", 3), "+/+/"}};
+    for (const auto& c : cases) {
+        char out[16];
+        std::memset(out, '#', sizeof(out));
+        auto begin = reinterpret_cast<const unsigned char*>(c.first.data());
+        base64_encode(begin, begin + c.first.size(), out);
+        EXPECT_STREQ(out, c.second.c_str()) << c.first;
+    }
+    std::vector<unsigned char> long_input(100, 0xAB);
+    std::vector<char> out(4 * 34 + 1);
+    base64_encode(long_input.data(), long_input.data() + long_input.size(), out.data());
+    EXPECT_EQ(std::string(out.data()).size(), 4u * 34) << "no line breaks in long output";
+}
+
+TEST(SigningTime, UtcTimeWithinItsYearsGeneralizedTimeOutside) {
+    struct Case {
+        std::int64_t moment;
+        const char* text;
+    } cases[] = {{0, "700101000000Z"},
+                 {2524607999, "491231235959Z"},
+                 {2524608000, "20500101000000Z"},
+                 {-631152001, "19491231235959Z"},
+                 {-631152000, "500101000000Z"}};
+    for (const Case& c : cases) {
+        ASN1_TIME* time = SigningTime(c.moment);
+        ASSERT_NE(time, nullptr);
+        std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                         static_cast<size_t>(ASN1_STRING_length(time)));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(time->type, text.size() == 13 ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME);
+        ASN1_TIME_free(time);
+    }
+}
+
+}  // namespace

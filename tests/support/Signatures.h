@@ -1,0 +1,38 @@
+// Reading back and verifying the signatures the system makes, with verifiers
+// that are not ours: OpenSSL's PKCS#7 verifier in process and, in the native
+// flavour, the openssl and GnuTLS command-line tools.
+#pragma once
+
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct Pkcs7Deleter {
+    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
+};
+using Pkcs7 = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+
+// Standard base64 to bytes; empty on malformed input.
+std::vector<unsigned char> DecodeBase64(const std::string& text);
+
+// The DER PKCS#7 ContentInfo, or null when it does not parse.
+Pkcs7 ParsePkcs7(const std::vector<unsigned char>& der);
+
+// OpenSSL's verifier: a detached signature over `content`, chained to `ca`.
+// Returns "" when it verifies, else what OpenSSL said.
+std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::string& content,
+                            X509* ca);
+
+// `openssl cms -verify` and `certtool --p7-verify`, each as a separate
+// process, on files written in `folder`. Returns "" when both accept it, else
+// which refused and its output. certtool cannot take empty content: for that
+// only openssl is asked.
+std::string VerifyWithTools(const std::vector<unsigned char>& der, const std::string& content,
+                            X509* ca, const std::string& folder);
+
+}  // namespace test_support
