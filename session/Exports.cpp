@@ -1,6 +1,7 @@
 // The exports of Penmark.dll.
 #include "penmark.h"
 
+#include "session/PleaseWait.h"
 #include "session/SigningSession.h"
 
 extern "C" {
@@ -15,8 +16,5 @@ int PENMARK_CDECL GetUtilityTextSignature(const char* text, const char* fileName
     return RunSigningSession(text, fileName, signature, signatureLength, 0);
 }
 
-int PENMARK_CDECL PleaseWait(int milliseconds) {
-    (void)milliseconds;
-    return 0;
-}
+int PENMARK_CDECL PleaseWait(int milliseconds) { return ShowPleaseWait(milliseconds); }
 }

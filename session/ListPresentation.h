@@ -1,0 +1,34 @@
+// The texts the signing window shows: the display copy of the host's text and
+// one entry line per certificate of the table.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "token/Pkcs11.h"
+
+constexpr size_t kEntryTextSize = 299;  // at most 298 characters and the NUL
+constexpr size_t kCommonNameSize = 256;
+constexpr size_t kExpiryDateSize = 11;
+constexpr size_t kTokenLabelSize = 33;
+
+// A copy of the text whose every line break is CR LF (a lone CR or LF, CR LF
+// and LF CR are each one break) and whose tabs are blanks.
+std::unique_ptr<char[]> MakeDisplayText(const char* text);
+
+// "name: date: label" of one table entry into entryText (kEntryTextSize bytes).
+// A null certificate (one that could not be read) reads "Unknown Certificate".
+void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText);
+
+// The text after the first "CN=" of a one-line subject, cut at its first comma.
+void ExtractCommonName(char* out, size_t outSize, const char* subjectLine);
+
+// An ASN.1 notAfter time string (UTCTime or GeneralizedTime) as "YYYY/MM/DD";
+// "Unknown" when it cannot be read.
+void FormatExpiryDate(char* out, size_t outSize, const char* notAfter);
+
+// The 32-byte label of the token in the slot, blanks kept, and a NUL
+// (kTokenLabelSize bytes); "Unknown Token" when it cannot be read.
+void GetTokenLabel(char* out, CK_SLOT_ID slotId);
