@@ -22,9 +22,10 @@ TestToken::~TestToken() {
     }
 }
 
-TestToken::Files TestToken::Leaf(const std::string& name, const std::vector<std::string>& policies) {
-    fixtures::Credential leaf =
-        fixtures::MakeLeaf(TestCa(), {{{"O", "Penmark Tests"}, {"CN", name}}, "", "", policies}, 1024);
+TestToken::Files TestToken::Leaf(const std::string& name, const std::vector<std::string>& policies,
+                                 const std::string& notAfter) {
+    fixtures::Credential leaf = fixtures::MakeLeaf(
+        TestCa(), {{{"O", "Penmark Tests"}, {"CN", name}}, "", notAfter, policies}, 1024);
     Files files{name + ".pem", name + ".key"};
     fixtures::WriteFile(folder_.Path() / files.certificate, fixtures::CertificatePem(*leaf.certificate));
     fixtures::WriteFile(folder_.Path() / files.key, fixtures::PrivateKeyPem(*leaf.key));
@@ -36,12 +37,16 @@ std::string TestToken::CaCertificate() {
     return "ca.pem";
 }
 
-void TestToken::Start() {
+void TestToken::Write() {
     description.Write(folder_.File("token.txt"));
     descriptionVariable_ =
         std::make_unique<fixtures::EnvironmentVariable>("PENMARK_TEST_TOKEN", folder_.File("token.txt"));
     journalVariable_ = std::make_unique<fixtures::EnvironmentVariable>("PENMARK_TEST_TOKEN_JOURNAL",
                                                                        folder_.File("journal.txt"));
+}
+
+void TestToken::Start() {
+    Write();
     ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
     started_ = true;
     ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);

@@ -35,12 +35,16 @@ public:
         std::string certificate;
         std::string key;
     };
-    Files Leaf(const std::string& name, const std::vector<std::string>& policies);
+    Files Leaf(const std::string& name, const std::vector<std::string>& policies,
+               const std::string& notAfter = "");
     // Writes the test CA's certificate; returns its file name.
     std::string CaCertificate();
 
     fixtures::TokenDescription description;
 
+    // Writes the description and points the test token library at it (for a
+    // library that something else loads: the plug-in under test).
+    void Write();
     // Writes the description, binds the token library and initialises it.
     void Start();
     std::vector<fixtures::JournalEntry> Journal() const;

@@ -1,0 +1,276 @@
+#include "session/SigningWindow.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "resources/Resource.h"
+#include "session/EnumerationWorker.h"
+#include "session/ListPresentation.h"
+#include "session/SessionMessages.h"
+#include "session/SignCommand.h"
+#include "session/SigningSession.h"
+#include "token/ModuleEntry.h"
+#include "token/TokenLibraryBinding.h"
+
+namespace {
+
+constexpr int kPinBufferSize = 256;
+constexpr size_t kSaveNameBufferSize = 260;
+constexpr DWORD kSaveNameDeclaredSize = 256;
+
+SigningSession& session = signingSession;
+
+bool Enumerating() { return session.certificates == nullptr; }
+
+// The hand-over deliveries, made before the window exists.
+void HandOver(UINT message, WPARAM first, LPARAM second) {
+    switch (message) {
+        case SDM_SET_TEXT:
+            session.text = reinterpret_cast<const char*>(first);
+            session.fileName = reinterpret_cast<const char*>(second);
+            session.displayText = MakeDisplayText(session.text);
+            break;
+        case SDM_SET_OUTPUT:
+            session.signature = reinterpret_cast<char*>(first);
+            session.signatureLength = reinterpret_cast<int*>(second);
+            break;
+        case SDM_SET_KIND:
+            session.isIdentity = static_cast<int>(first);
+            break;
+    }
+}
+
+void OnInitDialog(HWND window) {
+    session.pinPadMode = 0;
+    session.progressTicks = 0;
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    SetDlgItemTextA(window, IDC_TEXT, session.displayText ? session.displayText.get() : "");
+    SetDlgItemTextA(window, IDC_CERT_FIELD, "Initializing...");
+    SetDlgItemTextA(window, IDC_PIN_GROUP, "Progress");
+    EnableControl(window, IDC_PIN, false);
+    EnableControl(window, IDC_SAVE_AS, true);
+    EnableControl(window, IDOK, false);
+    EnableControl(window, IDCANCEL, false);
+    EnableControl(window, IDC_CERT_LIST, false);
+    ShowControl(window, IDC_CERT_LIST, false);
+    ShowControl(window, IDC_PIN, false);
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+    ShowControl(window, IDC_PROGRESS, true);
+    SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_RANGE));
+    SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETSTEP, 1, 0);
+    SetTimer(window, PROGRESS_TIMER_ID, kProgressPeriodMilliseconds, nullptr);
+
+    LPTHREAD_START_ROUTINE worker = session.isIdentity == 1 ? IdentityCertificateEnumerationWorker
+                                                            : UtilityCertificateEnumerationWorker;
+    session.workerThread = CreateThread(nullptr, 0, worker, window, 0, &session.workerThreadId);
+    if (session.workerThread == nullptr) {
+        FinalizeTokenLibrary();
+        MessageBoxA(nullptr, "Fatal Internal Error 1\nPlease Contanct Tolvex Support",
+                    "Trelion Plugin Error", MB_OK | MB_ICONERROR | MB_TOPMOST);
+        EndSession(window, RC_INTERNAL_ERROR);
+    }
+}
+
+void OnProgressTimer(HWND window) {
+    // The bar stops at 80 % until the worker reports.
+    const int cap = static_cast<int>(static_cast<float>(PROGRESS_RANGE) * kProgressCapFactor);
+    if (session.progressTicks < cap) {
+        SendDlgItemMessageW(window, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+        ++session.progressTicks;
+    }
+}
+
+void OnCertificateTable(HWND window, CK_SLOT_ID* slotIds, X509** certificates) {
+    session.slotIds = slotIds;
+    session.certificates = certificates;
+    ShowControl(window, IDC_PROGRESS, false);
+    EnableControl(window, IDC_PROGRESS, false);
+    KillTimer(window, PROGRESS_TIMER_ID);
+
+    char entry[kEntryTextSize];
+    if (session.certificateCount <= 1) {
+        ShowControl(window, IDC_CERT_LIST, false);
+        ShowControl(window, IDC_CERT_FIELD, true);
+        FormatCertificateEntry(certificates[0], slotIds[0], entry);
+        SetDlgItemTextA(window, IDC_CERT_FIELD, entry);
+        EnableControl(window, IDC_CERT_FIELD, true);
+    } else {
+        ShowControl(window, IDC_CERT_LIST, true);
+        ShowControl(window, IDC_CERT_FIELD, false);
+        for (int i = 0; i < session.certificateCount; ++i) {
+            FormatCertificateEntry(certificates[i], slotIds[i], entry);
+            SendDlgItemMessageA(window, IDC_CERT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+        }
+        SendDlgItemMessageA(window, IDC_CERT_LIST, CB_SETCURSEL, 0, 0);
+        EnableControl(window, IDC_CERT_LIST, true);
+    }
+    session.currentKeyFlag = session.keyFlags ? session.keyFlags[0] : 0;
+    ShowControl(window, IDC_PIN, true);
+    EnableControl(window, IDC_PIN, true);
+    EnableControl(window, IDC_SAVE_AS, true);
+    EnableControl(window, IDCANCEL, true);
+    SetDlgItemTextA(window, IDC_PIN_GROUP, PinLabel(session.isIdentity, session.currentKeyFlag));
+    session.pinPadMode = UpdatePinEntryMode(window, session.slotIds, session.certificateCount,
+                                            session.isIdentity, session.currentKeyFlag);
+}
+
+void OnPinChanged(HWND window) {
+    int minimum = session.isIdentity && session.currentKeyFlag ? 6 : 4;
+    char pin[kPinBufferSize] = {};
+    int length = GetDlgItemTextA(window, IDC_PIN, pin, kPinBufferSize);
+    SecureZeroMemory(pin, sizeof(pin));
+    EnableControl(window, IDOK, session.pinPadMode == 1 || length >= minimum);
+}
+
+void OnSelectionChanged(HWND window) {
+    int line = static_cast<int>(SendDlgItemMessageW(window, IDC_CERT_LIST, CB_GETCURSEL, 0, 0));
+    if (line < 0 || line >= session.certificateCount) return;
+    session.currentKeyFlag = session.keyFlags ? session.keyFlags[line] : 0;
+    SetDlgItemTextA(window, IDC_PIN_GROUP, PinLabel(session.isIdentity, session.currentKeyFlag));
+    session.pinPadMode = UpdatePinEntryMode(window, session.slotIds, session.certificateCount,
+                                            session.isIdentity, session.currentKeyFlag);
+}
+
+// Saves the host's text, byte for byte, under a name the user chooses.
+void OnSaveAs(HWND window) {
+    char name[kSaveNameBufferSize] = {};
+    // A suggested name that does not fit starts the dialog empty.
+    if (session.fileName && std::strlen(session.fileName) < kSaveNameDeclaredSize)
+        std::strcpy(name, session.fileName);
+    OPENFILENAMEA dialog = {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = window;
+    dialog.hInstance = moduleInstance;
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = kSaveNameDeclaredSize;
+    dialog.lpstrTitle = "Save Data As";
+    dialog.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameA(&dialog)) return;
+    FILE* file = std::fopen(name, "wb+");
+    if (file == nullptr) {
+        MessageBoxA(nullptr, "Unable to open the file to save the data.", "Trelion Plugin", MB_OK);
+        return;
+    }
+    std::fwrite(session.text, 1, std::strlen(session.text), file);
+    std::fclose(file);
+}
+
+void OnCommand(HWND window, int id, int notification) {
+    switch (id) {
+        case IDC_PIN:
+            if (notification == EN_CHANGE && !Enumerating()) OnPinChanged(window);
+            break;
+        case IDC_CERT_LIST:
+            if (notification == CBN_SELCHANGE && !Enumerating()) OnSelectionChanged(window);
+            break;
+        case IDOK:
+            // Nothing to sign with before the table has arrived.
+            if (!Enumerating()) RunSignCommand(window);
+            break;
+        case IDC_SAVE_AS:
+            if (IsWindowEnabled(GetDlgItem(window, IDC_SAVE_AS))) OnSaveAs(window);
+            break;
+        case IDCANCEL:
+            // While the tokens are searched the session ends only by the worker.
+            if (!IsWindowEnabled(GetDlgItem(window, IDCANCEL))) break;
+            FinalizeTokenLibrary();  // so that the next session can initialise it again
+            EndSession(window, RC_CANCELLED);
+            break;
+    }
+}
+
+}  // namespace
+
+void EndSession(HWND window, int code) {
+    KillTimer(window, PROGRESS_TIMER_ID);
+    EndDialog(window, code);
+}
+
+const char* PinLabel(int isIdentity, int keyFlag) {
+    if (keyFlag == 0) return "Token PIN";
+    return isIdentity ? "Identity PIN" : "Utility PIN";
+}
+
+void ShowControl(HWND window, int id, bool shown) {
+    ShowWindow(GetDlgItem(window, id), shown ? SW_SHOW : SW_HIDE);
+}
+
+void EnableControl(HWND window, int id, bool enabled) {
+    EnableWindow(GetDlgItem(window, id), enabled ? TRUE : FALSE);
+}
+
+int ChosenEntry(HWND window, int certificateCount) {
+    if (certificateCount <= 1) return 0;
+    return static_cast<int>(SendDlgItemMessageW(window, IDC_CERT_LIST, CB_GETCURSEL, 0, 0));
+}
+
+int UpdatePinEntryMode(HWND window, const CK_SLOT_ID* slotIds, int certificateCount,
+                       int isIdentity, int keyFlag) {
+    int chosen = ChosenEntry(window, certificateCount);
+    int pinPad = 0;
+    if (slotIds != nullptr && chosen >= 0 && chosen < certificateCount &&
+        IsTokenLibraryBound(&tokenLibrary)) {
+        CK_TOKEN_INFO info = {};
+        pinPad = tokenLibrary.C_GetTokenInfo(slotIds[chosen], &info) == CKR_OK &&
+                 (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
+    }
+    SetDlgItemTextA(window, IDC_PIN, "");
+    EnableControl(window, IDC_PIN, !pinPad);
+    EnableControl(window, IDOK, pinPad);
+    const char* label = PinLabel(isIdentity, keyFlag);
+    if (pinPad) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s Entry on Secure Reader", label);
+        SetDlgItemTextA(window, IDC_PIN_GROUP, text);
+    } else {
+        SetDlgItemTextA(window, IDC_PIN_GROUP, label);
+    }
+    return pinPad;
+}
+
+INT_PTR CALLBACK SigningDialogProc(HWND window, UINT message, WPARAM first, LPARAM second) {
+    if (window == nullptr) {
+        HandOver(message, first, second);
+        return TRUE;
+    }
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog(window);
+            return TRUE;
+        case WM_TIMER:
+            OnProgressTimer(window);
+            return TRUE;
+        case SDM_WORKER_STARTED:
+            return TRUE;
+        case SDM_KEY_FLAGS:
+            session.keyFlags = reinterpret_cast<int*>(first);
+            return TRUE;
+        case SDM_CERT_COUNT:
+            SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETPOS, PROGRESS_RANGE, 0);
+            session.certificateCount = static_cast<int>(second);
+            return TRUE;
+        case SDM_CERT_HANDLES:
+            session.objectHandles = reinterpret_cast<CK_OBJECT_HANDLE*>(second);
+            return TRUE;
+        case SDM_CERT_TABLE:
+            OnCertificateTable(window, reinterpret_cast<CK_SLOT_ID*>(first),
+                               reinterpret_cast<X509**>(second));
+            return TRUE;
+        case SDM_WORKER_FAILED:
+            FinalizeTokenLibrary();
+            EndSession(window, static_cast<ResultCode>(second));
+            return TRUE;
+        case WM_COMMAND:
+            OnCommand(window, LOWORD(first), HIWORD(first));
+            return TRUE;
+    }
+    return FALSE;
+}

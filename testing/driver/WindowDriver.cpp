@@ -1,0 +1,163 @@
+#include "testing/driver/WindowDriver.h"
+
+#include <commctrl.h>
+
+namespace driver {
+namespace {
+
+constexpr int kMessageBoxText = 0xFFFF;
+constexpr int kSaveFileNameEdit = 0x47C;
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof(name));
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    GetWindowTextA(window, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+struct Search {
+    std::string caption;
+    bool messageBox;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || ClassOf(window) != "#32770" || !IsWindowVisible(window))
+        return TRUE;
+    bool isBox = GetDlgItem(window, kMessageBoxText) != nullptr;
+    if (search->messageBox ? isBox : (!isBox && TextOf(window) == search->caption)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Find(const std::string& caption, bool messageBox) {
+    Search search{caption, messageBox};
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindSaveDialog() {
+    HWND found = nullptr;
+    WaitUntil([&] {
+        Search search{"Save Data As", false};
+        EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+        found = search.found && GetDlgItem(search.found, kSaveFileNameEdit) ? search.found : nullptr;
+        return found != nullptr;
+    });
+    return found;
+}
+
+}  // namespace
+
+HWND WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout) {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = Find(caption, false)) != nullptr; }, timeout);
+    return found;
+}
+
+bool WaitForWindowGone(const std::string& caption, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return Find(caption, false) == nullptr; }, timeout);
+}
+
+Control Inspect(HWND window, int id) {
+    HWND control = GetDlgItem(window, id);
+    Control seen;
+    if (control == nullptr) return seen;
+    seen.text = TextOf(control);
+    seen.visible = IsWindowVisible(control) != FALSE;
+    seen.enabled = IsWindowEnabled(control) != FALSE;
+    return seen;
+}
+
+void Type(HWND window, int id, const std::string& text) {
+    HWND edit = GetDlgItem(window, id);
+    for (char c : text) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void Click(HWND window, int id) {
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+std::vector<std::string> ListLines(HWND window, int id) {
+    std::vector<std::string> lines;
+    int count = static_cast<int>(SendDlgItemMessageA(window, id, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        int length = static_cast<int>(SendDlgItemMessageA(window, id, CB_GETLBTEXTLEN, i, 0));
+        std::string line(static_cast<size_t>(length) + 1, '\0');
+        SendDlgItemMessageA(window, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&line[0]));
+        line.resize(static_cast<size_t>(length));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int ListSelection(HWND window, int id) {
+    return static_cast<int>(SendDlgItemMessageA(window, id, CB_GETCURSEL, 0, 0));
+}
+
+void PickLine(HWND window, int id, int line) {
+    SendDlgItemMessageA(window, id, CB_SETCURSEL, line, 0);
+    // CB_SETCURSEL sends no notification; a user's pick does.
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+}
+
+int ProgressPosition(HWND window, int id) {
+    return static_cast<int>(SendDlgItemMessageW(window, id, PBM_GETPOS, 0, 0));
+}
+
+void PressKey(HWND window, WPARAM key) {
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+MessageBoxSeen WaitForMessageBox(std::chrono::milliseconds timeout) {
+    MessageBoxSeen box;
+    WaitUntil([&] { return (box.window = Find("", true)) != nullptr; }, timeout);
+    if (box.window == nullptr) return box;
+    box.owner = GetWindow(box.window, GW_OWNER);
+    box.caption = TextOf(box.window);
+    box.text = TextOf(GetDlgItem(box.window, kMessageBoxText));
+    box.topmost = (GetWindowLongW(box.window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    return box;
+}
+
+void Answer(const MessageBoxSeen& box) {
+    PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    WaitUntil([&] { return !IsWindow(box.window); });
+}
+
+bool SaveAs(const std::string& path, std::chrono::milliseconds) {
+    HWND dialog = FindSaveDialog();
+    if (dialog == nullptr) return false;
+    SetDlgItemTextA(dialog, kSaveFileNameEdit, path.c_str());
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return WaitUntil([&] { return !IsWindow(dialog); });
+}
+
+bool CancelSaveAs(std::chrono::milliseconds) {
+    HWND dialog = FindSaveDialog();
+    if (dialog == nullptr) return false;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return WaitUntil([&] { return !IsWindow(dialog); });
+}
+
+std::string SaveDialogFileName(std::chrono::milliseconds) {
+    HWND dialog = FindSaveDialog();
+    return dialog ? TextOf(GetDlgItem(dialog, kSaveFileNameEdit)) : std::string("(no dialog)");
+}
+
+}  // namespace driver

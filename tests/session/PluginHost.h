@@ -1,0 +1,55 @@
+// A host of the real Penmark.dll for end-to-end tests: the export runs on a
+// thread of its own, as on a host's calling thread, while the test acts on the
+// window from the test's thread like a person.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "testing/driver/WindowDriver.h"
+
+namespace session_testing {
+
+// The plug-in, loaded from the test program's folder once per process.
+HMODULE Plugin();
+
+struct Outcome {
+    int result = -1;
+    std::string signature;  // what the export wrote, when it wrote
+    int length = -7;        // the length cell
+    bool untouched = true;  // buffer and cell as the host left them
+};
+
+enum class Kind { Identity, Utility };
+
+class SessionRun {
+public:
+    SessionRun(Kind kind, std::string text, const char* fileName = nullptr);
+    ~SessionRun();
+    SessionRun(const SessionRun&) = delete;
+    SessionRun& operator=(const SessionRun&) = delete;
+
+    // The signing window once it is there (null when none appears).
+    HWND Window();
+    // Waits until the window is Ready: the certificate table has arrived.
+    HWND Ready();
+    // Waits for the export to return.
+    Outcome Wait();
+
+private:
+    std::string text_;
+    std::string fileName_;
+    bool hasFileName_;
+    std::string buffer_;
+    int length_ = -7;
+    int result_ = -1;
+    std::thread thread_;
+    bool joined_ = false;
+};
+
+// Saves a picture of the window (24-bit BMP) for a person to look at.
+bool SaveScreenshot(HWND window, const std::string& path);
+
+}  // namespace session_testing
