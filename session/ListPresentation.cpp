@@ -1,1 +1,157 @@
 #include "session/ListPresentation.h"
+
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "token/TokenLibraryBinding.h"
+
+namespace {
+
+constexpr const char* kUnknownCertificate = "Unknown Certificate";
+constexpr const char* kUnknownDate = "Unknown";
+constexpr const char* kUnknownToken = "Unknown Token";
+
+// Copies at most outSize - 1 bytes of text and a NUL; nothing when outSize is 0.
+void CopyCut(char* out, size_t outSize, const char* text, size_t length) {
+    if (out == nullptr || outSize == 0) return;
+    if (length > outSize - 1) length = outSize - 1;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+void CopyCut(char* out, size_t outSize, const char* text) {
+    CopyCut(out, outSize, text, std::strlen(text));
+}
+
+struct TimeDeleter {
+    void operator()(ASN1_TIME* time) const { ASN1_TIME_free(time); }
+};
+struct OpenSslStringDeleter {
+    void operator()(char* text) const { OPENSSL_free(text); }
+};
+
+// The one-line subject text of the certificate; null when it has none.
+std::unique_ptr<char, OpenSslStringDeleter> SubjectLine(const X509* certificate) {
+    if (certificate == nullptr) return nullptr;
+    const X509_NAME* subject = X509_get_subject_name(certificate);
+    if (subject == nullptr) return nullptr;
+    return std::unique_ptr<char, OpenSslStringDeleter>(X509_NAME_oneline(subject, nullptr, 0));
+}
+
+// Copies the certificate's notAfter, the ASN.1 time string it holds, into text;
+// false when it has none. A string too long for any time form counts as none.
+bool NotAfterText(const X509* certificate, char* text, size_t textSize) {
+    if (certificate == nullptr) return false;
+    const ASN1_TIME* notAfter = X509_get0_notAfter(certificate);
+    if (notAfter == nullptr || ASN1_STRING_get0_data(notAfter) == nullptr) return false;
+    int length = ASN1_STRING_length(notAfter);
+    if (length <= 0 || static_cast<size_t>(length) >= textSize) return false;
+    std::memcpy(text, ASN1_STRING_get0_data(notAfter), static_cast<size_t>(length));
+    text[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<char[]> MakeDisplayText(const char* text) {
+    if (text == nullptr) text = "";
+    size_t length = 0, breaks = 0;
+    for (const char* p = text; *p != '\0'; ++p, ++length)
+        if (*p == '\r' || *p == '\n') ++breaks;
+    // Each break character becomes at most two, so this always suffices.
+    std::unique_ptr<char[]> copy(new char[length + breaks + 1]);
+    char* out = copy.get();
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            // Two different break bytes in a row are one break; two equal ones are two.
+            if ((p[1] == '\r' || p[1] == '\n') && p[1] != p[0]) ++p;
+            *out++ = '\r';
+            *out++ = '\n';
+        } else if (*p == '\t') {
+            *out++ = ' ';
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = '\0';
+    return copy;
+}
+
+void ExtractCommonName(char* out, size_t outSize, const char* subjectLine) {
+    const char* name = subjectLine ? std::strstr(subjectLine, "CN=") : nullptr;
+    if (name == nullptr) {
+        CopyCut(out, outSize, kUnknownCertificate);
+        return;
+    }
+    name += 3;
+    // Only a comma ends the name: attributes after it stay, slashes and all.
+    CopyCut(out, outSize, name, std::strcspn(name, ","));
+}
+
+void FormatExpiryDate(char* out, size_t outSize, const char* notAfter) {
+    CopyCut(out, outSize, kUnknownDate);
+    if (notAfter == nullptr) return;
+    std::unique_ptr<ASN1_TIME, TimeDeleter> time(ASN1_TIME_new());
+    // Takes only YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ with valid fields; a UTCTime
+    // year below 50 is 20xx.
+    if (!time || ASN1_TIME_set_string_X509(time.get(), notAfter) != 1) return;
+    struct tm calendar = {};
+    if (ASN1_TIME_to_tm(time.get(), &calendar) != 1) return;
+    char date[32];
+    int length = std::snprintf(date, sizeof(date), "%04d/%02d/%02d", calendar.tm_year + 1900,
+                               calendar.tm_mon + 1, calendar.tm_mday);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(date)) return;
+    CopyCut(out, outSize, date, static_cast<size_t>(length));
+}
+
+void GetTokenLabel(char* out, CK_SLOT_ID slotId) {
+    if (out == nullptr) return;
+    CK_TOKEN_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    if (!IsTokenLibraryBound(&tokenLibrary) || tokenLibrary.C_GetTokenInfo == nullptr ||
+        tokenLibrary.C_GetTokenInfo(slotId, &info) != CKR_OK) {
+        CopyCut(out, kTokenLabelSize, kUnknownToken);
+        return;
+    }
+    static_assert(sizeof(info.label) == kTokenLabelSize - 1, "a token label is 32 bytes");
+    // Blank-padded by the token; the blanks stay.
+    std::memcpy(out, info.label, sizeof(info.label));
+    out[sizeof(info.label)] = '\0';
+}
+
+void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText) {
+    if (entryText == nullptr) return;
+    char name[kCommonNameSize] = {};
+    char date[kExpiryDateSize] = {};
+    char label[kTokenLabelSize] = {};
+    std::memset(entryText, 0, kEntryTextSize);
+
+    auto subject = SubjectLine(certificate);
+    if (subject)
+        ExtractCommonName(name, sizeof(name), subject.get());
+    else
+        CopyCut(name, sizeof(name), kUnknownCertificate);
+    char notAfter[32];
+    if (NotAfterText(certificate, notAfter, sizeof(notAfter)))
+        FormatExpiryDate(date, sizeof(date), notAfter);
+    else
+        CopyCut(date, sizeof(date), kUnknownDate);
+    GetTokenLabel(label, slotId);
+
+    // A line too long loses the end of the name, never the date or the label
+    // that tell the entries apart.
+    char tail[kEntryTextSize];
+    static_assert(2 + kExpiryDateSize - 1 + 2 + kTokenLabelSize - 1 < sizeof(tail),
+                  "date and label always fit the line");
+    int tailLength = std::snprintf(tail, sizeof(tail), ": %s: %s", date, label);
+    if (tailLength < 0) return;
+    size_t nameRoom = kEntryTextSize - 1 - static_cast<size_t>(tailLength);
+    size_t nameLength = std::strlen(name);
+    if (nameLength > nameRoom) nameLength = nameRoom;
+    std::memcpy(entryText, name, nameLength);
+    std::memcpy(entryText + nameLength, tail, static_cast<size_t>(tailLength) + 1);
+}

@@ -1,0 +1,160 @@
+// The pure text functions of the certificate list: the display copy of the
+// host's text, the common name of a one-line subject and the expiry date.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/ListPresentation.h"
+#include "tests/presentation/GuardedBuffer.h"
+
+using presentation_testing::Guarded;
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TextCase>& info) {
+    return info.param.name;
+}
+
+// Display copy --------------------------------------------------------------
+
+class DisplayText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DisplayText, EveryBreakIsCrLfAndTabsAreBlanks) {
+    std::unique_ptr<char[]> copy = MakeDisplayText(GetParam().input);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayText,
+    ::testing::Values(
+        TextCase{"Empty", "", ""}, TextCase{"Null", nullptr, ""},
+        TextCase{"PlainUnchanged", "Pay 100 to Doe; ref #7", "Pay 100 to Doe; ref #7"},
+        TextCase{"EightBitBytesCopied", "caf\xe9 \xff", "caf\xe9 \xff"},
+        TextCase{"LoneCr", "a\rb", "a\r\nb"}, TextCase{"LoneLf", "a\nb", "a\r\nb"},
+        TextCase{"CrLf", "a\r\nb", "a\r\nb"}, TextCase{"LfCr", "a\n\rb", "a\r\nb"},
+        TextCase{"CrCr", "a\r\rb", "a\r\n\r\nb"}, TextCase{"LfLf", "a\n\nb", "a\r\n\r\nb"},
+        TextCase{"CrLfLf", "a\r\n\nb", "a\r\n\r\nb"}, TextCase{"CrLfCr", "a\r\n\rb", "a\r\n\r\nb"},
+        TextCase{"LfCrLf", "a\n\r\nb", "a\r\n\r\nb"},
+        TextCase{"BreakAtEnds", "\nab\r", "\r\nab\r\n"},
+        // Every byte doubles: the copy's allocation is at its tightest.
+        TextCase{"OnlyLoneBreaks", "\n\n\n\n", "\r\n\r\n\r\n\r\n"},
+        TextCase{"Tab", "a\tb\t", "a b "},
+        TextCase{"Mixed", "Line 1\tx\nLine 2\r\n\tLine 3", "Line 1 x\r\nLine 2\r\n Line 3"}),
+    CaseName);
+
+// Common name ---------------------------------------------------------------
+
+class CommonName : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(CommonName, FromOneLineSubject) {
+    std::string name = Guarded(kCommonNameSize, [](char* out, size_t size) {
+        ExtractCommonName(out, size, GetParam().input);
+    });
+    EXPECT_EQ(name, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommonName,
+    ::testing::Values(TextCase{"LastAttribute", "/C=US/O=Penmark/CN=John Doe", "John Doe"},
+                      TextCase{"Only", "/CN=Alice", "Alice"},
+                      TextCase{"CutAtFirstComma", "/C=US/CN=Doe, John, Jr", "Doe"},
+                      TextCase{"LaterAttributesStay", "/C=US/CN=John Doe/emailAddress=j@x",
+                               "John Doe/emailAddress=j@x"},
+                      TextCase{"CommaInLaterAttribute", "/CN=John Doe/O=Acme, Inc/C=US",
+                               "John Doe/O=Acme"},
+                      TextCase{"FirstOfTwo", "/CN=First/CN=Second", "First/CN=Second"},
+                      TextCase{"EmptyValue", "/C=US/CN=", ""},
+                      TextCase{"NoCommonName", "/C=US/O=Penmark", "Unknown Certificate"},
+                      TextCase{"LowerCaseIsNoCommonName", "/cn=John", "Unknown Certificate"},
+                      TextCase{"EmptySubject", "", "Unknown Certificate"},
+                      TextCase{"NullSubject", nullptr, "Unknown Certificate"}),
+    CaseName);
+
+TEST(CommonNameSize, CutToTheBuffer) {
+    const std::string longName(300, 'n');
+    const std::string subject = "/O=Penmark/CN=" + longName;
+    auto extract = [&](size_t size) {
+        return Guarded(size,
+                       [&](char* out, size_t n) { ExtractCommonName(out, n, subject.c_str()); });
+    };
+    EXPECT_EQ(extract(kCommonNameSize), longName.substr(0, kCommonNameSize - 1));
+    EXPECT_EQ(extract(5), "nnnn");
+    EXPECT_EQ(extract(1), "");
+    extract(0);  // Guarded fails the test if a byte is written
+
+    // The fallback text is cut the same way.
+    EXPECT_EQ(Guarded(8, [](char* out, size_t n) { ExtractCommonName(out, n, "/O=x"); }),
+              "Unknown");
+}
+
+// Expiry date ---------------------------------------------------------------
+
+class ExpiryDate : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ExpiryDate, AsYearMonthDay) {
+    std::string date = Guarded(kExpiryDateSize, [](char* out, size_t size) {
+        FormatExpiryDate(out, size, GetParam().input);
+    });
+    EXPECT_EQ(date, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(UtcTime, ExpiryDate,
+                         ::testing::Values(TextCase{"Y2015", "150123120000Z", "2015/01/23"},
+                                           TextCase{"Y2004", "040110133704Z", "2004/01/10"},
+                                           TextCase{"Y2040", "400101000000Z", "2040/01/01"},
+                                           TextCase{"LastOfY2049", "491231235959Z", "2049/12/31"},
+                                           TextCase{"FirstOfY2000", "000101000000Z", "2000/01/01"},
+                                           TextCase{"LastOfY2003", "031231235959Z", "2003/12/31"},
+                                           TextCase{"FirstOfY1950", "500101000000Z", "1950/01/01"},
+                                           TextCase{"LastOfY1999", "991231235959Z", "1999/12/31"},
+                                           TextCase{"LeapDay", "240229120000Z", "2024/02/29"}),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(GeneralizedTime, ExpiryDate,
+                         ::testing::Values(TextCase{"Y2060", "20600101000000Z", "2060/01/01"},
+                                           TextCase{"Y2015", "20150123120000Z", "2015/01/23"},
+                                           TextCase{"Y1949", "19491231235959Z", "1949/12/31"},
+                                           TextCase{"Y2106", "21060207062816Z", "2106/02/07"},
+                                           TextCase{"Y9999", "99991231235959Z", "9999/12/31"}),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, ExpiryDate,
+    ::testing::Values(TextCase{"Null", nullptr, "Unknown"}, TextCase{"Empty", "", "Unknown"},
+                      TextCase{"NoSeconds", "1501231200Z", "Unknown"},
+                      TextCase{"TwelveDigitsNoZone", "150123120000", "Unknown"},
+                      TextCase{"ThirteenDigits", "1501231200001", "Unknown"},
+                      TextCase{"FourteenCharacters", "1501231200000Z", "Unknown"},
+                      TextCase{"TrailingByte", "150123120000Z ", "Unknown"},
+                      TextCase{"Offset", "150123120000+0100", "Unknown"},
+                      TextCase{"FractionalSeconds", "20150123120000.5Z", "Unknown"},
+                      TextCase{"Letters", "15O123120000Z", "Unknown"},
+                      TextCase{"MonthThirteen", "151323120000Z", "Unknown"},
+                      TextCase{"MonthZero", "150023120000Z", "Unknown"},
+                      TextCase{"DayThirtyTwo", "150132120000Z", "Unknown"},
+                      TextCase{"LeapDayOfCommonYear", "230229120000Z", "Unknown"},
+                      TextCase{"AprilThirtyFirst", "150431120000Z", "Unknown"},
+                      TextCase{"HourTwentyFour", "150123240000Z", "Unknown"},
+                      TextCase{"Text", "not a time", "Unknown"}),
+    CaseName);
+
+TEST(ExpiryDateSize, CutToTheBuffer) {
+    auto format = [](const char* time, size_t size) {
+        return Guarded(size, [&](char* out, size_t n) { FormatExpiryDate(out, n, time); });
+    };
+    EXPECT_EQ(format("150123120000Z", 64), "2015/01/23");
+    EXPECT_EQ(format("150123120000Z", 5), "2015");
+    EXPECT_EQ(format("150123120000Z", 1), "");
+    format("150123120000Z", 0);  // Guarded fails the test if a byte is written
+    EXPECT_EQ(format("bad", 4), "Unk");
+    format("bad", 0);  // and the fallback text is not written either
+}
+
+}  // namespace
