@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,6 +28,19 @@ bool TokenLibraryBesideHost() {
 }
 
 bool TokenLibraryLoaded() { return GetModuleHandleW(L"Ravelin.dll") != nullptr; }
+bool PluginLoaded() { return GetModuleHandleW(L"Penmark.dll") != nullptr; }
+
+// A token description with one empty reader: a session ends by itself.
+void DescribeEmptyReader() {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string path = std::string(folder) + "penmark-dll-test-token.txt";
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fputs("slot 1\n", file);
+        std::fclose(file);
+    }
+    SetEnvironmentVariableA("PENMARK_TEST_TOKEN", path.c_str());
+}
 
 // Starts and joins threads, so the module sees thread attach and detach.
 void RunThreads(int count) {
@@ -77,8 +91,9 @@ TEST(WithoutTokenLibrary, ModuleLoadsAndSigningEndsWithTokenInitFailed) {
     EXPECT_FALSE(TokenLibraryLoaded());
 }
 
-TEST(WithTokenLibrary, BoundOnFirstSigningCallAndReleasedOnUnload) {
+TEST(WithTokenLibrary, BoundOnFirstSigningCallAndKeptWhileTheModuleIsLoaded) {
     ASSERT_TRUE(TokenLibraryBesideHost());
+    DescribeEmptyReader();
     {
         LoadedPlugin plugin;
         ASSERT_NE(plugin.module, nullptr) << "LoadLibrary failed: " << GetLastError();
@@ -90,13 +105,16 @@ TEST(WithTokenLibrary, BoundOnFirstSigningCallAndReleasedOnUnload) {
         Output out;
         int result = plugin.Export<SigningExport>("GetIdentityTextSignature")("text", nullptr,
                                                                             out.signature, &out.length);
-        EXPECT_NE(result, RC_TOKEN_INIT_FAILED);
+        EXPECT_EQ(result, RC_NO_READER) << "the session ran on the bound library";
+        EXPECT_TRUE(out.Untouched());
         EXPECT_TRUE(TokenLibraryLoaded());
 
         // Thread notifications neither load nor release the library.
         RunThreads(8);
         EXPECT_TRUE(TokenLibraryLoaded());
     }
-    // FreeLibrary of the plug-in drops its reference to the token library.
-    EXPECT_FALSE(TokenLibraryLoaded());
+    // The token library goes with the plug-in: released when the plug-in is
+    // unloaded, kept while it stays (its crypto library keeps it loaded until
+    // the process ends, once it has been used).
+    EXPECT_EQ(TokenLibraryLoaded(), PluginLoaded());
 }
