@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <vector>
+
 namespace driver {
 namespace {
 
@@ -28,11 +31,13 @@ struct Search {
     HWND found = nullptr;
 };
 
+bool allProcesses = false;
+
 BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<Search*>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process != GetCurrentProcessId() || ClassOf(window) != "#32770" || !IsWindowVisible(window))
+    if ((!allProcesses && process != GetCurrentProcessId()) || ClassOf(window) != "#32770" || !IsWindowVisible(window))
         return TRUE;
     bool isBox = GetDlgItem(window, kMessageBoxText) != nullptr;
     if (search->messageBox ? isBox : (!isBox && TextOf(window) == search->caption)) {
@@ -60,6 +65,8 @@ HWND FindSaveDialog() {
 }
 
 }  // namespace
+
+void SearchAllProcesses(bool all) { allProcesses = all; }
 
 HWND WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout) {
     HWND found = nullptr;
@@ -158,6 +165,43 @@ bool CancelSaveAs(std::chrono::milliseconds) {
 std::string SaveDialogFileName(std::chrono::milliseconds) {
     HWND dialog = FindSaveDialog();
     return dialog ? TextOf(GetDlgItem(dialog, kSaveFileNameEdit)) : std::string("(no dialog)");
+}
+
+bool SaveScreenshot(HWND window, const std::string& path) {
+    RECT area;
+    if (!GetWindowRect(window, &area)) return false;
+    int width = area.right - area.left, height = area.bottom - area.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    // What the screen shows there: the window is topmost.
+    bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    int stride = (width * 3 + 3) & ~3;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+              DIB_RGB_COLORS);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!copied) return false;
+    BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size()), 0, 0,
+                             sizeof(file) + sizeof(header)};
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    std::fwrite(&file, sizeof(file), 1, out);
+    std::fwrite(&header, sizeof(header), 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return true;
 }
 
 }  // namespace driver

@@ -14,6 +14,9 @@ namespace driver {
 
 constexpr const char* kSigningCaption = "Kelvane Penmark - Confirm Data to be Signed";
 
+// Windows are looked for in this process only, unless told to look in all.
+void SearchAllProcesses(bool all);
+
 // A top-level dialog of this process with that caption, visible; null if none
 // appears within the timeout.
 HWND WaitForWindow(const std::string& caption,
@@ -73,5 +76,8 @@ bool SaveAs(const std::string& path, std::chrono::milliseconds timeout = std::ch
 bool CancelSaveAs(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // The file name the save dialog shows.
 std::string SaveDialogFileName(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Saves a picture of the window as the screen shows it (24-bit BMP).
+bool SaveScreenshot(HWND window, const std::string& path);
 
 }  // namespace driver

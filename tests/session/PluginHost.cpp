@@ -1,6 +1,5 @@
 #include "tests/session/PluginHost.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -61,43 +60,6 @@ Outcome SessionRun::Wait() {
     outcome.untouched = length_ == -7 && buffer_.find_first_not_of('#') == std::string::npos;
     if (!outcome.untouched) outcome.signature = buffer_.c_str();
     return outcome;
-}
-
-bool SaveScreenshot(HWND window, const std::string& path) {
-    RECT area;
-    if (!GetWindowRect(window, &area)) return false;
-    int width = area.right - area.left, height = area.bottom - area.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    // What the screen shows there: the window is topmost.
-    bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof(header);
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    int stride = (width * 3 + 3) & ~3;
-    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
-              DIB_RGB_COLORS);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    if (!copied) return false;
-    BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size()), 0, 0,
-                             sizeof(file) + sizeof(header)};
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    std::fwrite(&file, sizeof(file), 1, out);
-    std::fwrite(&header, sizeof(header), 1, out);
-    std::fwrite(pixels.data(), 1, pixels.size(), out);
-    std::fclose(out);
-    return true;
 }
 
 }  // namespace session_testing

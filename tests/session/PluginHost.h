@@ -49,7 +49,4 @@ private:
     bool joined_ = false;
 };
 
-// Saves a picture of the window (24-bit BMP) for a person to look at.
-bool SaveScreenshot(HWND window, const std::string& path);
-
 }  // namespace session_testing

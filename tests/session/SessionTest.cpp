@@ -78,7 +78,7 @@ TEST_F(Session, EnumeratingThenReadyWithOneCertificate) {
     EXPECT_TRUE(Inspect(window, IDOK).enabled) << "four characters for a token PIN";
 
     std::filesystem::path picture = std::filesystem::current_path() / "ready-window.bmp";
-    EXPECT_TRUE(session_testing::SaveScreenshot(window, picture.string()));
+    EXPECT_TRUE(driver::SaveScreenshot(window, picture.string()));
     CancelAndExpectUntouched(window, run);
 }
 
