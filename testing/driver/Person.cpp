@@ -1,5 +1,7 @@
 // penmark-person [--pin PIN | --cancel] [--screenshot FILE] [--timeout SECONDS]
-// Acts as the person in front of the signing window of another program: waits
+//                [--program FILE_NAME]
+// Acts as the person in front of the signing window of another program
+// (penmark-sign.exe unless --program names another): waits
 // until it is Ready, saves a picture of it, then types the PIN and presses Sign,
 // or presses Cancel. Exit code 0 when it did so, 1 when no window came.
 #include <windows.h>
@@ -15,14 +17,16 @@ int main(int argc, char** argv) {
     std::string pin, screenshot;
     bool cancel = false;
     int timeout = 60;
+    std::string program = "penmark-sign.exe";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--pin" && i + 1 < argc) pin = argv[++i];
         else if (arg == "--cancel") cancel = true;
         else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
         else if (arg == "--timeout" && i + 1 < argc) timeout = std::atoi(argv[++i]);
+        else if (arg == "--program" && i + 1 < argc) program = argv[++i];
     }
-    driver::SearchAllProcesses(true);
+    driver::SearchProgram(program);
     HWND window = driver::WaitForWindow(driver::kSigningCaption, std::chrono::seconds(timeout));
     if (window == nullptr) {
         std::fprintf(stderr, "penmark-person: no signing window appeared\n");

@@ -31,13 +31,31 @@ struct Search {
     HWND found = nullptr;
 };
 
-bool allProcesses = false;
+// Empty: this process; otherwise the file name of the program whose windows count.
+std::string programName;
+
+std::string ProgramOf(DWORD process) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (handle == nullptr) return "";
+    char path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    BOOL ok = QueryFullProcessImageNameA(handle, 0, path, &length);
+    CloseHandle(handle);
+    if (!ok) return "";
+    std::string full(path, length);
+    return full.substr(full.find_last_of("\\/") + 1);
+}
+
+bool OfInterest(DWORD process) {
+    if (programName.empty()) return process == GetCurrentProcessId();
+    return _stricmp(ProgramOf(process).c_str(), programName.c_str()) == 0;
+}
 
 BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<Search*>(parameter);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if ((!allProcesses && process != GetCurrentProcessId()) || ClassOf(window) != "#32770" || !IsWindowVisible(window))
+    if (!OfInterest(process) || ClassOf(window) != "#32770" || !IsWindowVisible(window))
         return TRUE;
     bool isBox = GetDlgItem(window, kMessageBoxText) != nullptr;
     if (search->messageBox ? isBox : (!isBox && TextOf(window) == search->caption)) {
@@ -66,7 +84,7 @@ HWND FindSaveDialog() {
 
 }  // namespace
 
-void SearchAllProcesses(bool all) { allProcesses = all; }
+void SearchProgram(const std::string& fileName) { programName = fileName; }
 
 HWND WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout) {
     HWND found = nullptr;

@@ -14,8 +14,9 @@ namespace driver {
 
 constexpr const char* kSigningCaption = "Kelvane Penmark - Confirm Data to be Signed";
 
-// Windows are looked for in this process only, unless told to look in all.
-void SearchAllProcesses(bool all);
+// Windows are looked for in this process only, unless told to look in the
+// processes of a program given by its file name ("penmark-sign.exe").
+void SearchProgram(const std::string& fileName);
 
 // A top-level dialog of this process with that caption, visible; null if none
 // appears within the timeout.
