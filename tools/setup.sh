@@ -16,6 +16,7 @@ packages=(
   libgtest-dev googletest
   softhsm2 opensc gnutls-bin
   clang libclang-rt-14-dev
+  zip unzip
 )
 
 as_root() {
