@@ -10,25 +10,14 @@
 
 #include "pkcs7/Pkcs7.h"
 #include "token/IdentityKey.h"
+#include "token/OpenSslOwners.h"
 #include "trace/Trace.h"
 
 namespace {
 
 constexpr const char* kModule = "pkcs7";
 
-struct Pkcs7Deleter {
-    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
-};
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free_all(bio); }
-};
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct OpenSslDeleter {
-    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
-};
-using OwnedCertificates = std::vector<std::unique_ptr<X509, X509Deleter>>;
+using OwnedCertificates = std::vector<OwnedX509>;
 
 bool IsSelfIssued(X509* certificate) {
     return X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
@@ -111,7 +100,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
                              char* output, int* outputLength, int identityPin) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "GetPkcs7Signature", &result);
-    std::unique_ptr<PKCS7, Pkcs7Deleter> p7(PKCS7_new());
+    OwnedPkcs7 p7(PKCS7_new());
     if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return result = RC_SIGNER_SETUP_FAILED;
 
     PKCS7_SIGNER_INFO* signerInfo = Tx_PKCS7_add_signature(p7.get(), certificate, EVP_sha1());
@@ -125,7 +114,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
     if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
         return result = RC_SIGNER_SETUP_FAILED;
 
-    std::unique_ptr<BIO, BioDeleter> pipeline(Tx_PKCS7_dataInit(p7.get()));
+    OwnedBio pipeline(Tx_PKCS7_dataInit(p7.get()));
     if (!pipeline) {
         trace.Message("GetPkcs7Signature:: Data Initialization Error\n");
         return result = RC_DATA_INIT_FAILED;
@@ -136,7 +125,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
 
     int derLength = i2d_PKCS7(p7.get(), nullptr);
     if (derLength <= 0) return result = RC_SIGN_FAILED;
-    std::unique_ptr<unsigned char, OpenSslDeleter> der(
+    OwnedBytes der(
         static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
     if (!der) return result = RC_SIGN_FAILED;
     unsigned char* cursor = der.get();

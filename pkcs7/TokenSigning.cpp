@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "pkcs7/Pkcs7.h"
+#include "token/OpenSslOwners.h"
 #include "token/TokenLibraryBinding.h"
 #include "trace/Trace.h"
 
@@ -26,16 +27,6 @@ constexpr unsigned char kSha1DigestInfoHeader[15] = {0x30, 0x21, 0x30, 0x09, 0x0
 constexpr unsigned char kPinNotInitialized = 0x02;
 constexpr unsigned char kLastPinWrong = 0x04;
 constexpr unsigned char kPinLocked = 0x08 | 0x10;
-
-struct BufMemDeleter {
-    void operator()(BUF_MEM* buffer) const { BUF_MEM_free(buffer); }
-};
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct OpenSslDeleter {
-    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
-};
 
 // The message-digest filter of the pipeline whose digest is `nid`.
 EVP_MD_CTX* FindDigestState(BIO* pipeline, int nid) {
@@ -136,7 +127,7 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
     int nid = OBJ_obj2nid(signerInfo->digest_alg->algorithm);
     EVP_MD_CTX* state = FindDigestState(pipeline, nid);
     if (state == nullptr) return RC_SIGN_FAILED;
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> copy(EVP_MD_CTX_new());
+    OwnedMdContext copy(EVP_MD_CTX_new());
     if (!copy || !EVP_MD_CTX_copy_ex(copy.get(), state)) return RC_SIGN_FAILED;
     if (signerInfo->auth_attr == nullptr || sk_X509_ATTRIBUTE_num(signerInfo->auth_attr) == 0) {
         trace.Message("Tx_PKCS7_dataFinal:: Bad Arguments\n");
@@ -168,7 +159,7 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
     int encodedLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo->auth_attr), nullptr,
                                       ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
     if (encodedLength <= 0) return RC_SIGN_FAILED;
-    std::unique_ptr<unsigned char, OpenSslDeleter> encoded(
+    OwnedBytes encoded(
         static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(encodedLength))));
     if (!encoded) return RC_SIGN_FAILED;
     unsigned char* cursor = encoded.get();
@@ -222,7 +213,7 @@ ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESS
     STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = p7->d.sign->signer_info;
     if (sk_PKCS7_SIGNER_INFO_num(signerInfos) <= 0) return result;
 
-    std::unique_ptr<BUF_MEM, BufMemDeleter> signature(BUF_MEM_new());
+    OwnedBufMem signature(BUF_MEM_new());
     if (!signature) return result = RC_SIGN_FAILED;
     TokenSigner signer(trace, session, *key);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signerInfos); ++i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "token/OpenSslOwners.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
@@ -27,19 +28,12 @@ void CopyCut(char* out, size_t outSize, const char* text) {
     CopyCut(out, outSize, text, std::strlen(text));
 }
 
-struct TimeDeleter {
-    void operator()(ASN1_TIME* time) const { ASN1_TIME_free(time); }
-};
-struct OpenSslStringDeleter {
-    void operator()(char* text) const { OPENSSL_free(text); }
-};
-
 // The one-line subject text of the certificate; null when it has none.
-std::unique_ptr<char, OpenSslStringDeleter> SubjectLine(const X509* certificate) {
+OwnedText SubjectLine(const X509* certificate) {
     if (certificate == nullptr) return nullptr;
     const X509_NAME* subject = X509_get_subject_name(certificate);
     if (subject == nullptr) return nullptr;
-    return std::unique_ptr<char, OpenSslStringDeleter>(X509_NAME_oneline(subject, nullptr, 0));
+    return OwnedText(X509_NAME_oneline(subject, nullptr, 0));
 }
 
 // Copies the certificate's notAfter, the ASN.1 time string it holds, into text;
@@ -95,7 +89,7 @@ void ExtractCommonName(char* out, size_t outSize, const char* subjectLine) {
 void FormatExpiryDate(char* out, size_t outSize, const char* notAfter) {
     CopyCut(out, outSize, kUnknownDate);
     if (notAfter == nullptr) return;
-    std::unique_ptr<ASN1_TIME, TimeDeleter> time(ASN1_TIME_new());
+    OwnedTime time(ASN1_TIME_new());
     // Takes only YYMMDDHHMMSSZ and YYYYMMDDHHMMSSZ with valid fields; a UTCTime
     // year below 50 is 20xx.
     if (!time || ASN1_TIME_set_string_X509(time.get(), notAfter) != 1) return;

@@ -26,10 +26,6 @@ private:
     CK_SESSION_HANDLE session_;
 };
 
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-
 // The key flag of a certificate: whether the token holds a vendor-marked
 // identity key with its own PIN, and for a utility certificate its own mark.
 int ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, int kind) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "token/OpenSslOwners.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
@@ -27,13 +28,6 @@ namespace {
 
 constexpr const char* kModule = "TrelionCard";
 
-struct PoliciesDeleter {
-    void operator()(CERTIFICATEPOLICIES* policies) const { CERTIFICATEPOLICIES_free(policies); }
-};
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-
 X509* ParseCertificate(const std::vector<unsigned char>& der) {
     const unsigned char* cursor = der.data();
     return d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
@@ -44,7 +38,7 @@ X509* ParseCertificate(const std::vector<unsigned char>& der) {
 int MatchCertPolicy(const X509* certificate, const char* const* table, int entries) {
     if (certificate == nullptr || table == nullptr) return 0;
     // Null both when the extension is absent and when it does not decode.
-    std::unique_ptr<CERTIFICATEPOLICIES, PoliciesDeleter> policies(
+    OwnedPolicies policies(
         static_cast<CERTIFICATEPOLICIES*>(
             X509_get_ext_d2i(certificate, NID_certificate_policies, nullptr, nullptr)));
     if (!policies) return 0;
@@ -67,7 +61,7 @@ int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) 
         trace.Message("isTrelionCert:: Could Not Load Certificate\n");
         return result;
     }
-    std::unique_ptr<X509, X509Deleter> certificate(ParseCertificate(value));
+    OwnedX509 certificate(ParseCertificate(value));
     if (!certificate) return result;
     if (kind == kIdentityCertificate)
         result = MatchCertPolicy(certificate.get(), IdentityPolicyTable, kPolicyTableSize);

@@ -11,3 +11,11 @@ penmark_openssl_prefix() {
   [ -n "$version" ] || { echo "cannot tell the version of openssl/$PENMARK_CODENAME" >&2; return 1; }
   echo "$PENMARK_CACHE/openssl-${version%%-*}-mingw32"
 }
+
+# What every command does first: install what is missing, and point the win32
+# build at the cross-built OpenSSL.
+penmark_prepare() {
+  bash "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+  PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
+  export PENMARK_OPENSSL_MINGW
+}

@@ -3,10 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-bash tools/setup.sh
 . tools/common.sh
-PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
-export PENMARK_OPENSSL_MINGW
+penmark_prepare
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$(nproc)" --target Penmark penmark-sign ravelin_token
 bash tools/make-dist.sh "$root/build/win32" "$root/build/dist"

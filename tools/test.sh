@@ -5,11 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-bash tools/setup.sh
 . tools/common.sh
 . tools/wine-env.sh
-PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
-export PENMARK_OPENSSL_MINGW
+penmark_prepare
 
 jobs=$(nproc)
 status=0
