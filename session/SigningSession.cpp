@@ -86,6 +86,7 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
     SigningDialogProc(nullptr, SDM_SET_KIND, static_cast<WPARAM>(isIdentity), 0);
     INT_PTR end = DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr,
                                   SigningDialogProc, 0);
+    if (signingSession.failure) std::rethrow_exception(signingSession.failure);
     if (end == -1) {
         ShowWindowFailure();
         return RC_INTERNAL_ERROR;

@@ -6,6 +6,7 @@
 
 #include <openssl/x509.h>
 
+#include <exception>
 #include <memory>
 
 #include "penmark_result_codes.h"
@@ -29,6 +30,9 @@ struct SigningSession {
     int isIdentity = 0;
     int currentKeyFlag = 0;
     int pinPadMode = 0;
+    // An exception the window's handler caught; thrown again once the window
+    // has ended, for the export to report.
+    std::exception_ptr failure;
 };
 
 extern SigningSession signingSession;

@@ -182,6 +182,7 @@ void OnCommand(HWND window, int id, int notification) {
             // While the tokens are searched the session ends only by the worker.
             if (!IsWindowEnabled(GetDlgItem(window, IDCANCEL))) break;
             FinalizeTokenLibrary();  // so that the next session can initialise it again
+            SetDlgItemTextA(window, IDC_PIN, "");
             EndSession(window, RC_CANCELLED);
             break;
     }
@@ -236,11 +237,9 @@ int UpdatePinEntryMode(HWND window, const CK_SLOT_ID* slotIds, int certificateCo
     return pinPad;
 }
 
-INT_PTR CALLBACK SigningDialogProc(HWND window, UINT message, WPARAM first, LPARAM second) {
-    if (window == nullptr) {
-        HandOver(message, first, second);
-        return TRUE;
-    }
+namespace {
+
+INT_PTR Dispatch(HWND window, UINT message, WPARAM first, LPARAM second) {
     switch (message) {
         case WM_INITDIALOG:
             OnInitDialog(window);
@@ -273,4 +272,22 @@ INT_PTR CALLBACK SigningDialogProc(HWND window, UINT message, WPARAM first, LPAR
             return TRUE;
     }
     return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SigningDialogProc(HWND window, UINT message, WPARAM first, LPARAM second) {
+    if (window == nullptr) {
+        HandOver(message, first, second);
+        return TRUE;
+    }
+    // No exception may cross the platform's dialog code: keep it for the export.
+    try {
+        return Dispatch(window, message, first, second);
+    } catch (...) {
+        if (!session.failure) session.failure = std::current_exception();
+        FinalizeTokenLibrary();
+        EndSession(window, RC_INTERNAL_ERROR);
+        return TRUE;
+    }
 }
