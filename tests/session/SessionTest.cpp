@@ -277,6 +277,35 @@ TEST_F(Session, SaveAsWritesTheHostsBytes) {
     CancelAndExpectUntouched(window, run);
 }
 
+TEST_F(Session, SuggestedNameTooLongForTheDialogStartsEmpty) {
+    auto signer = token.Leaf("Saver", {kIdentityPolicy});
+    token.description.Slot(1).Token("Card").UserPin("1234").Certificate(signer.certificate);
+    token.Write();
+    std::string longName(300, 'n');
+    SessionRun run(Kind::Identity, kText, longName.c_str());
+    HWND window = run.Ready();
+    ASSERT_NE(window, nullptr);
+    driver::Click(window, IDC_SAVE_AS);
+    EXPECT_EQ(driver::SaveDialogFileName(), "");
+    EXPECT_TRUE(driver::CancelSaveAs());
+    CancelAndExpectUntouched(window, run);
+}
+
+TEST_F(Session, ASecondSigningCallWhileOneRunsIsRefused) {
+    auto signer = token.Leaf("Busy", {kIdentityPolicy});
+    token.description.Slot(1).Token("Card").UserPin("1234").Certificate(signer.certificate);
+    token.Write();
+    SessionRun first(Kind::Identity, kText);
+    HWND window = first.Window();
+    ASSERT_NE(window, nullptr);
+    SessionRun second(Kind::Utility, kText);  // from another thread, meanwhile
+    session_testing::Outcome refused = second.Wait();
+    EXPECT_EQ(refused.result, RC_INTERNAL_ERROR);
+    EXPECT_TRUE(refused.untouched);
+    ASSERT_EQ(first.Ready(), window) << "the running session goes on untouched";
+    CancelAndExpectUntouched(window, first);
+}
+
 TEST_F(Session, NullArgumentsAreRefusedWithoutAWindow) {
     using SigningExport = int(__cdecl*)(const char*, const char*, char*, int*);
     auto sign = reinterpret_cast<SigningExport>(
