@@ -111,5 +111,16 @@ build_openssl_mingw() {
   mv "$prefix.partial" "$prefix"
 }
 
+# SoftHSM2 cross-built for the win32 flavour's end-to-end tests on a real token.
+build_softhsm_mingw() {
+  local script=$here/../testing/softhsm-win/build.sh prefix
+  prefix=$(bash "$script" --prefix 2>/dev/null) || { apt_update; prefix=$(bash "$script" --prefix); }
+  [ -f "$prefix/bin/softhsm2.dll" ] && [ -f "$prefix/bin/softhsm2-util.exe" ] && return
+  ensure_deb_src
+  apt_update
+  bash "$script"
+}
+
 install_packages
 build_openssl_mingw
+build_softhsm_mingw

@@ -8,7 +8,8 @@ PENMARK_WINE_STARTED=
 # wine_env_start BUILD_DIR: the prefix is BUILD_DIR/wine.
 wine_env_start() {
   local build=$1
-  export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # A 32-bit prefix: the plug-in and SoftHSM2's Windows build are 32-bit.
+  export WINEPREFIX="$build/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # The display comes first: a Wine desktop started without one breaks every
   # later window for as long as that wineserver lives.
   # A display of our own unless PENMARK_DISPLAY names one to use.

@@ -1,10 +1,20 @@
 // Bridge to SoftHSM2, a real and independent PKCS#11 implementation: it exports
 // every name the token library binding asks for, forwards the standard functions
 // to the module named in PENMARK_SOFTHSM_MODULE (default: Debian's
-// libsofthsm2.so), and answers the vendor ones with CKR_FUNCTION_NOT_SUPPORTED.
+// libsofthsm2.so natively, softhsm2.dll beside the program on Windows), and
+// answers the vendor ones with CKR_FUNCTION_NOT_SUPPORTED.
 // Only slots whose token is initialised are listed: SoftHSM2 always shows one
 // more slot with a blank token, on which no session can be opened.
+// While the library is initialised the bridge holds a session open on each of
+// those tokens: SoftHSM2 forgets the handles of a token's objects when the
+// token's last session closes, and the token library the product is made for
+// keeps them from one session to the next (the plug-in finds a certificate in
+// one session and signs in another).
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -12,12 +22,17 @@
 
 #include "testing/Pkcs11Signatures.h"
 
+#ifdef _WIN32
+#define BRIDGE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define BRIDGE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
-CK_FUNCTION_LIST* module = nullptr;  // SoftHSM2's own list
-CK_FUNCTION_LIST bridged;            // the list the bridge forwards through
+CK_FUNCTION_LIST* module = nullptr;      // SoftHSM2's own list
+CK_FUNCTION_LIST bridged;                // the list the bridge forwards through
+std::vector<CK_SESSION_HANDLE> keepers;  // one open session per listed token
 
 // SoftHSM2's slot list, less the slots with a blank token.
 CK_RV InitialisedSlots(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
@@ -43,6 +58,31 @@ CK_RV InitialisedSlots(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG
     return CKR_OK;
 }
 
+// SoftHSM2's C_Initialize, then a session opened on each listed token.
+CK_RV InitializeKeepingHandles(CK_VOID_PTR pInitArgs) {
+    CK_RV rv = module->C_Initialize(pInitArgs);
+    if (rv != CKR_OK) return rv;
+    keepers.clear();
+    CK_ULONG count = 0;
+    if (InitialisedSlots(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return CKR_OK;
+    std::vector<CK_SLOT_ID> slots(count);
+    if (InitialisedSlots(CK_TRUE, slots.data(), &count) != CKR_OK) return CKR_OK;
+    for (CK_ULONG i = 0; i < count; ++i) {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        if (module->C_OpenSession(slots[i], CKF_SERIAL_SESSION, nullptr, nullptr, &session) ==
+            CKR_OK)
+            keepers.push_back(session);
+    }
+    return CKR_OK;
+}
+
+// The kept sessions closed, then SoftHSM2's C_Finalize.
+CK_RV FinalizeKept(CK_VOID_PTR pReserved) {
+    for (CK_SESSION_HANDLE session : keepers) module->C_CloseSession(session);
+    keepers.clear();
+    return module->C_Finalize(pReserved);
+}
+
 CK_RV ReturnBridgedList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     if (ppFunctionList == nullptr) return CKR_ARGUMENTS_BAD;
     *ppFunctionList = &bridged;
@@ -53,13 +93,22 @@ CK_FUNCTION_LIST* Bridged() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* path = std::getenv("PENMARK_SOFTHSM_MODULE");
+#ifdef _WIN32
+        HMODULE library = LoadLibraryA(path ? path : "softhsm2.dll");
+        auto getList = library ? reinterpret_cast<CK_C_GetFunctionList>(reinterpret_cast<void*>(
+                                     GetProcAddress(library, "C_GetFunctionList")))
+                               : nullptr;
+#else
         void* library = dlopen(path ? path : "/usr/lib/softhsm/libsofthsm2.so", RTLD_NOW | RTLD_LOCAL);
         auto getList = library ? reinterpret_cast<CK_C_GetFunctionList>(
                                      dlsym(library, "C_GetFunctionList"))
                                : nullptr;
+#endif
         if (getList == nullptr || getList(&module) != CKR_OK || module == nullptr) return;
         bridged = *module;
         bridged.C_GetSlotList = InitialisedSlots;
+        bridged.C_Initialize = InitializeKeepingHandles;
+        bridged.C_Finalize = FinalizeKept;
         bridged.C_GetFunctionList = ReturnBridgedList;
     });
     return module ? &bridged : nullptr;

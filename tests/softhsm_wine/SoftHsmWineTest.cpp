@@ -1,0 +1,243 @@
+// The real Penmark.dll under Wine against SoftHSM2 built for Windows, reached
+// through the bridge (Ravelin.dll beside the test, forwarding to softhsm2.dll):
+// the entry line, signatures of both kinds verified and carrying the token's
+// CA, the rejected-PIN retry, two tokens in slot order, and one session after
+// another in the same process. The token stores are made natively beforehand
+// by make-tokens.sh (PENMARK_SOFTHSM_STORES names their folder).
+#include <gtest/gtest.h>
+
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "penmark_result_codes.h"
+#include "resources/Resource.h"
+#include "testing/fixtures/Certificates.h"
+#include "testing/fixtures/EnvironmentVariable.h"
+#include "tests/session/PluginHost.h"
+#include "tests/support/Signatures.h"
+#include "token/Pkcs11.h"
+
+using driver::Inspect;
+using session_testing::Kind;
+using session_testing::Outcome;
+using session_testing::SessionRun;
+
+namespace {
+
+constexpr const char* kText = "Signed under Wine on a token we did not write.\r\n";
+constexpr const char* kPin = "123456";
+
+// The folder of the stores as Windows sees it (Z: is the Unix root).
+std::string StoresFolder() {
+    const char* unixPath = std::getenv("PENMARK_SOFTHSM_STORES");
+    if (unixPath == nullptr) return "";
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+fixtures::Certificate ReadDer(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> der((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+    const unsigned char* p = der.data();
+    return fixtures::Certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// A certificate make-tokens.sh stored: signer-ID-LABEL.der, blanks as "_".
+fixtures::Certificate StoredSigner(const std::string& id, std::string label) {
+    for (char& c : label)
+        if (c == ' ') c = '_';
+    return ReadDer(StoresFolder() + "\\signer-" + id + "-" + label + ".der");
+}
+
+std::string CommonName(X509* certificate) {
+    char name[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name,
+                              sizeof(name));
+    return name;
+}
+
+// "CN: YYYY/MM/DD: " and the token's 32-character label, as the list shows it.
+std::string EntryLine(X509* certificate, const std::string& label) {
+    struct tm expiry = {};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &expiry) != 1) return "unreadable expiry";
+    char date[16];
+    std::snprintf(date, sizeof(date), "%04d/%02d/%02d", expiry.tm_year + 1900, expiry.tm_mon + 1,
+                  expiry.tm_mday);
+    return CommonName(certificate) + ": " + date + ": " + label +
+           std::string(32 - label.size(), ' ');
+}
+
+// The labels of the tokens the bridge lists, in its slot order, asked of the
+// same Ravelin.dll the plug-in loads (between sessions: it is initialised here).
+std::vector<std::string> TokenLabelsInSlotOrder() {
+    std::vector<std::string> labels;
+    HMODULE bridge = LoadLibraryW(L"Ravelin.dll");
+    auto getList = reinterpret_cast<CK_C_GetFunctionList>(
+        reinterpret_cast<void*>(GetProcAddress(bridge, "C_GetFunctionList")));
+    CK_FUNCTION_LIST* list = nullptr;
+    if (getList == nullptr || getList(&list) != CKR_OK || list->C_Initialize(nullptr) != CKR_OK)
+        return labels;
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    if (list->C_GetSlotList(CK_TRUE, slots, &count) == CKR_OK) {
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_TOKEN_INFO info;
+            if (list->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
+            std::string label(reinterpret_cast<const char*>(info.label), sizeof(info.label));
+            labels.push_back(label.substr(0, label.find_last_not_of(' ') + 1));
+        }
+    }
+    list->C_Finalize(nullptr);
+    FreeLibrary(bridge);
+    return labels;
+}
+
+// Only this run's signatures go to the command-line verifiers.
+class FreshOutputs : public ::testing::Environment {
+    void SetUp() override { std::filesystem::remove_all("outputs"); }
+};
+const ::testing::Environment* const freshOutputs =
+    ::testing::AddGlobalTestEnvironment(new FreshOutputs);
+
+class SoftHsmWine : public ::testing::Test {
+  protected:
+    // Points SoftHSM2 at one of the stores; it reads the file at C_Initialize.
+    void UseStore(const std::string& name) {
+        conf_ = std::make_unique<fixtures::EnvironmentVariable>(
+            "SOFTHSM2_CONF", StoresFolder() + "\\" + name + "\\softhsm2-win.conf");
+    }
+    void SetUp() override {
+        ASSERT_FALSE(StoresFolder().empty()) << "PENMARK_SOFTHSM_STORES is not set";
+        ca_ = ReadDer(StoresFolder() + "\\ca.der");
+        ASSERT_TRUE(ca_) << "no CA certificate in the stores' folder";
+    }
+
+    // Signs with the window's current entry after typing the PIN; checks the
+    // signature with OpenSSL and writes it out for the command-line verifiers.
+    // Returns the signer's common name.
+    std::string SignAndVerify(SessionRun& run, HWND window, const std::string& outputName) {
+        driver::Type(window, IDC_PIN, kPin);
+        EXPECT_TRUE(Inspect(window, IDOK).enabled);
+        driver::Click(window, IDOK);
+        Outcome outcome = run.Wait();
+        EXPECT_EQ(outcome.result, RC_OK);
+        if (outcome.result != RC_OK) return "";
+        EXPECT_EQ(outcome.length, static_cast<int>(outcome.signature.size()));
+        std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
+        EXPECT_EQ(test_support::VerifyInProcess(der, kText, ca_.get()), "");
+        test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+        EXPECT_TRUE(p7);
+        if (!p7) return "";
+        STACK_OF(X509)* certificates = p7->d.sign->cert;
+        EXPECT_EQ(sk_X509_num(certificates), 2) << "the signer and the CA the token holds";
+        if (sk_X509_num(certificates) != 2) return "";
+        EXPECT_EQ(X509_cmp(sk_X509_value(certificates, 1), ca_.get()), 0);
+
+        std::filesystem::create_directories("outputs");
+        std::ofstream("outputs/" + outputName + ".der", std::ios::binary)
+            .write(reinterpret_cast<const char*>(der.data()),
+                   static_cast<std::streamsize>(der.size()));
+        std::ofstream("outputs/" + outputName + ".txt", std::ios::binary) << kText;
+        fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*ca_));
+        return CommonName(sk_X509_value(certificates, 0));
+    }
+
+    fixtures::Certificate ca_;
+    std::unique_ptr<fixtures::EnvironmentVariable> conf_;
+};
+
+// The entry of each kind: the certificate's common name, its expiry date and
+// the token's label, in the single-certificate field.
+TEST_F(SoftHsmWine, EntryLineShowsNameExpiryAndLabel) {
+    UseStore("one");
+    const struct {
+        Kind kind;
+        const char* id;
+    } kinds[] = {{Kind::Identity, "01"}, {Kind::Utility, "02"}};
+    for (const auto& k : kinds) {
+        fixtures::Certificate stored = StoredSigner(k.id, "Penmark One");
+        ASSERT_TRUE(stored);
+        SessionRun run(k.kind, kText);
+        HWND window = run.Ready();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text, EntryLine(stored.get(), "Penmark One"))
+            << k.id;
+        EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Token PIN")
+            << "a key without a PIN of its own";
+        driver::Click(window, IDCANCEL);
+        EXPECT_EQ(run.Wait().result, RC_CANCELLED);
+    }
+}
+
+// An identity signature, then a utility one: a second session in the same
+// process initialises SoftHSM2 again and signs as well.
+TEST_F(SoftHsmWine, EachKindSignsOneSessionAfterAnother) {
+    UseStore("one");
+    {
+        SessionRun run(Kind::Identity, kText);
+        HWND window = run.Ready();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(SignAndVerify(run, window, "identity"), "SoftHSM Identity");
+    }
+    {
+        SessionRun run(Kind::Utility, kText);
+        HWND window = run.Ready();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(SignAndVerify(run, window, "utility"), "SoftHSM Utility");
+    }
+}
+
+TEST_F(SoftHsmWine, RejectedPinThenTheRightOneSigns) {
+    UseStore("one");
+    SessionRun run(Kind::Identity, kText);
+    HWND window = run.Ready();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, "000000");
+    driver::Click(window, IDOK);
+    driver::MessageBoxSeen box = driver::WaitForMessageBox();
+    EXPECT_EQ(box.caption + "|" + box.text, "Login Failure|The PIN entered was not valid.")
+        << "SoftHSM2 answers CKR_PIN_INCORRECT";
+    driver::Answer(box);
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
+    EXPECT_EQ(Inspect(window, IDC_PIN).text, "");
+    EXPECT_EQ(SignAndVerify(run, window, "after-retry"), "SoftHSM Identity");
+}
+
+// Two tokens: one line each, in the order of the slots the library lists;
+// the line picked is the certificate that signs.
+TEST_F(SoftHsmWine, TwoTokensAreListedInSlotOrder) {
+    UseStore("two");
+    std::vector<std::string> labels = TokenLabelsInSlotOrder();
+    ASSERT_EQ(labels.size(), 2u);
+    std::vector<std::string> expected;
+    std::vector<std::string> names;
+    for (const std::string& label : labels) {
+        fixtures::Certificate stored = StoredSigner("01", label);
+        ASSERT_TRUE(stored) << label;
+        expected.push_back(EntryLine(stored.get(), label));
+        names.push_back(CommonName(stored.get()));
+    }
+    EXPECT_NE(labels[0], labels[1]);
+
+    SessionRun run(Kind::Identity, kText);
+    HWND window = run.Ready();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Inspect(window, IDC_CERT_LIST).visible);
+    EXPECT_EQ(driver::ListLines(window, IDC_CERT_LIST), expected);
+    EXPECT_EQ(driver::ListSelection(window, IDC_CERT_LIST), 0);
+    driver::PickLine(window, IDC_CERT_LIST, 1);
+    EXPECT_EQ(SignAndVerify(run, window, "second-token"), names[1]);
+}
+
+}  // namespace
