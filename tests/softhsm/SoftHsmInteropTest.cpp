@@ -34,23 +34,11 @@ protected:
         ASSERT_NE(std::getenv("SOFTHSM2_CONF"), nullptr);
         ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
         ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
-        // SoftHSM2 forgets the handles of a slot's objects when the slot's last
-        // session closes; the token library the product is made for keeps them
-        // from one session to the next. A session held open for the whole test
-        // gives SoftHSM2 that behaviour.
-        CK_SLOT_ID slots[4];
-        CK_ULONG slotCount = 4;
-        ASSERT_EQ(tokenLibrary.C_GetSlotList(CK_TRUE, slots, &slotCount), CKR_OK);
-        ASSERT_EQ(slotCount, 1u);
-        ASSERT_EQ(tokenLibrary.C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &keeper),
-                  CKR_OK);
     }
     void TearDown() override {
-        tokenLibrary.C_CloseSession(keeper);
         tokenLibrary.C_Finalize(nullptr);
         UnbindTokenLibrary(&tokenLibrary);
     }
-    CK_SESSION_HANDLE keeper = 0;
 };
 
 TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
