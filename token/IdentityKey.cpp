@@ -37,7 +37,8 @@ int ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, int ki
     if (search.Start(probe, 3) != CKR_OK) return 0;
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     CK_ULONG found = 0;
-    if (search.Next(&key, &found) != CKR_OK || found == 0) return 0;
+    // One object asked for: any other count is no answer.
+    if (search.Next(&key, &found) != CKR_OK || found != 1) return 0;
     if (kind == kIdentityCertificate) return 1;
     // The mark is read into a 4-byte cell preset to 0, whatever the read returns.
     std::uint32_t mark = 0;
@@ -77,7 +78,10 @@ ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
 
     CK_SLOT_ID slots[kSlotListSize] = {};
     CK_ULONG slotCount = kSlotListSize;
-    if (tokenLibrary.C_GetSlotList(CK_TRUE, slots, &slotCount) != CKR_OK) {
+    // A count above the room given is a list the library could not give: the
+    // cells beyond what it wrote hold no slot.
+    if (tokenLibrary.C_GetSlotList(CK_TRUE, slots, &slotCount) != CKR_OK ||
+        slotCount > kSlotListSize) {
         trace.Message("LoadIdentityCerts:: C_GetSlotList Failed\n");
         return result = RC_SLOT_LIST_FAILED;
     }
@@ -85,7 +89,6 @@ ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
         trace.Message("LoadIdentityCerts:: No Reader Found\n");
         return result = RC_NO_READER;
     }
-    if (slotCount > kSlotListSize) slotCount = kSlotListSize;  // more than there is room for
 
     for (CK_ULONG s = 0; s < slotCount; ++s) {
         CK_SLOT_ID slot = slots[s];

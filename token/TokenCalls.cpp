@@ -1,6 +1,7 @@
 #include "token/TokenCalls.h"
 
 #include <new>
+#include <stdexcept>
 
 AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                             CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value) {
@@ -12,6 +13,8 @@ AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
         value.assign(attribute.ulValueLen, 0);
     } catch (const std::bad_alloc&) {
         return AttributeRead::kAllocationFailed;
+    } catch (const std::length_error&) {
+        return AttributeRead::kAllocationFailed;  // more than any buffer can hold
     }
     CK_ULONG size = attribute.ulValueLen;
     attribute.pValue = value.empty() ? nullptr : value.data();

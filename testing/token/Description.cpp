@@ -214,7 +214,11 @@ class Parser {
         fault.function = words[0];
         if (!IsExportedFunction(fault.function))
             Fail("fault: \"" + fault.function + "\" is not a function of the library");
-        if (auto named = ResultByName(words[1])) {
+        if (auto answer = FaultAnswerByName(words[1])) {
+            if (!FaultAnswerFits(*answer, fault.function))
+                Fail("fault: " + fault.function + " cannot answer " + words[1]);
+            fault.answer = *answer;
+        } else if (auto named = ResultByName(words[1])) {
             fault.result = *named;
         } else {
             fault.result = Number(words[1], "a fault's result");

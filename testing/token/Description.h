@@ -70,8 +70,21 @@ enum class FaultCalls {
     From,   // the n-th call and every later one
 };
 
+// What an answered call gives: a result code and nothing done, or the call
+// carried out and its answer then bent the way a faulty library might break
+// the rules (never writing beyond the caller's buffer).
+enum class FaultAnswer {
+    Result,             // `result`, and nothing done
+    CountAbove,         // a count one above the room the caller gave
+    LengthUnavailable,  // CKR_OK, every length CK_UNAVAILABLE_INFORMATION
+    LengthAboveValue,   // every length read 16 above the value's
+    LengthHuge,         // every length read the largest below CK_UNAVAILABLE_INFORMATION
+    LengthAboveBuffer,  // the output written, its length one above the buffer's
+};
+
 struct FaultEntry {
     std::string function;
+    FaultAnswer answer = FaultAnswer::Result;
     CK_RV result = CKR_OK;
     FaultCalls calls = FaultCalls::Every;
     unsigned long n = 1;

@@ -8,8 +8,8 @@ void FaultTable::Reset(std::vector<FaultEntry> faults) {
     slotCalls_.clear();
 }
 
-std::optional<CK_RV> FaultTable::Count(const std::string& function,
-                                       std::optional<CK_SLOT_ID> slot) {
+std::optional<FaultEntry> FaultTable::Count(const std::string& function,
+                                            std::optional<CK_SLOT_ID> slot) {
     unsigned long call = ++calls_[function];
     unsigned long slotCall = slot ? ++slotCalls_[{function, *slot}] : 0;
     for (const auto& fault : faults_) {
@@ -19,7 +19,7 @@ std::optional<CK_RV> FaultTable::Count(const std::string& function,
         bool answers = fault.calls == FaultCalls::Every ||
                        (fault.calls == FaultCalls::Only && n == fault.n) ||
                        (fault.calls == FaultCalls::From && n >= fault.n);
-        if (answers) return fault.result;
+        if (answers) return fault;
     }
     return std::nullopt;
 }

@@ -18,9 +18,9 @@ class FaultTable {
     void Reset(std::vector<FaultEntry> faults);
 
     // Counts one call of a function (on a slot, when it concerns one) and gives
-    // the result to inject, if a fault answers this call. The first fault of the
+    // the fault that answers this call, if one does. The first fault of the
     // description that answers wins.
-    std::optional<CK_RV> Count(const std::string& function, std::optional<CK_SLOT_ID> slot);
+    std::optional<FaultEntry> Count(const std::string& function, std::optional<CK_SLOT_ID> slot);
 
   private:
     std::vector<FaultEntry> faults_;

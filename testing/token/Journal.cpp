@@ -2,11 +2,33 @@
 
 #include "testing/token/Environment.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace testtoken {
+namespace {
 
-JournalLine::JournalLine(const char* function) : text_(function) {}
+// Set and not empty: every journal line carries when the call came in and when
+// it returned.
+constexpr const char* kJournalTimeVariable = "PENMARK_TEST_TOKEN_JOURNAL_TIME";
+
+// Timestamps are written only when asked for: without them a journal line is
+// the same from run to run.
+bool Timestamped() {
+    std::optional<std::string> value = EnvironmentVariable(kJournalTimeVariable);
+    return value && !value->empty();
+}
+
+std::string MicrosecondsSinceEpoch() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+}  // namespace
+
+JournalLine::JournalLine(const char* function) : text_(function) {
+    if (Timestamped()) Word("time", MicrosecondsSinceEpoch());
+}
 
 JournalLine& JournalLine::Number(const char* key, CK_ULONG value) {
     return Word(key, std::to_string(value));
@@ -49,6 +71,7 @@ JournalLine& JournalLine::Template(const char* key, const CK_ATTRIBUTE* attribut
 std::string JournalLine::Finish(CK_RV rv) const {
     char result[32];
     std::snprintf(result, sizeof result, " rv=0x%08lX", static_cast<unsigned long>(rv));
+    if (Timestamped()) return text_ + " end=" + MicrosecondsSinceEpoch() + result;
     return text_ + result;
 }
 

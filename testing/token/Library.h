@@ -37,6 +37,9 @@ class Call {
     // CKR_CRYPTOKI_NOT_INITIALIZED, the result of an injected fault, or CKR_OK to
     // go on. Arguments go into the line before, results after.
     CK_RV Enter();
+    // Whether a fault answers this call by bending its answer that way: the
+    // function carries the call out, then bends what it reports.
+    bool Bends(FaultAnswer answer) const { return bend_ == answer; }
     // Writes the line and gives rv back.
     CK_RV Return(CK_RV rv);
 
@@ -46,6 +49,7 @@ class Call {
     const char* function_;
     std::optional<CK_SLOT_ID> slot_;
     bool injected_ = false;
+    FaultAnswer bend_ = FaultAnswer::Result;
     bool returned_ = false;
 };
 

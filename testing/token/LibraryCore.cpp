@@ -3,6 +3,7 @@
 #include "testing/token/Library.h"
 
 #include "testing/token/Environment.h"
+#include "testing/token/Names.h"
 
 #include <cstring>
 
@@ -38,15 +39,20 @@ void Call::UseSlot(CK_SLOT_ID slot) {
 
 CK_RV Call::Enter() {
     if (!library_.initialised_) return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (std::optional<CK_RV> fault = library_.faults_.Count(function_, slot_)) {
+    if (std::optional<FaultEntry> fault = library_.faults_.Count(function_, slot_)) {
+        if (fault->answer != FaultAnswer::Result) {
+            bend_ = fault->answer;
+            return CKR_OK;
+        }
         injected_ = true;
-        return *fault;
+        return fault->result;
     }
     return CKR_OK;
 }
 
 CK_RV Call::Return(CK_RV rv) {
     if (injected_) line.Word("fault", "injected");
+    if (bend_ != FaultAnswer::Result) line.Word("fault", FaultAnswerName(bend_));
     returned_ = true;
     WriteJournal(line.Finish(rv));
     return rv;

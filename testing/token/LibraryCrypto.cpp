@@ -55,12 +55,14 @@ CK_RV TestTokenLibrary::C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, 
         return call.Return(CKR_ARGUMENTS_BAD);
     }
     CK_RV rv;
+    CK_ULONG room = *pulDigestLen;
     bool write = OutputFits(pDigest, pulDigestLen, session->digest->Length(), &rv);
     call.line.Number("digest_len", *pulDigestLen);
     if (!write) return call.Return(rv);
     bool done =
         session->digest->Update(Input(pData), ulDataLen) && session->digest->Finish(pDigest);
     session->digest.reset();
+    if (done && call.Bends(FaultAnswer::LengthAboveBuffer)) *pulDigestLen = room + 1;
     return call.Return(done ? CKR_OK : CKR_FUNCTION_FAILED);
 }
 
@@ -98,11 +100,13 @@ CK_RV TestTokenLibrary::C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pD
         return call.Return(CKR_ARGUMENTS_BAD);
     }
     CK_RV rv;
+    CK_ULONG room = *pulDigestLen;
     bool write = OutputFits(pDigest, pulDigestLen, session->digest->Length(), &rv);
     call.line.Number("digest_len", *pulDigestLen);
     if (!write) return call.Return(rv);
     bool done = session->digest->Finish(pDigest);
     session->digest.reset();
+    if (done && call.Bends(FaultAnswer::LengthAboveBuffer)) *pulDigestLen = room + 1;
     return call.Return(done ? CKR_OK : CKR_FUNCTION_FAILED);
 }
 
@@ -134,11 +138,16 @@ CK_RV TestTokenLibrary::FinishSigning(Call& call, Session& session, CK_BYTE_PTR 
         return CKR_DATA_LEN_RANGE;
     }
     CK_RV rv;
+    CK_ULONG room = *signatureLength;
     bool write = OutputFits(signature, signatureLength, sign.SignatureLength(), &rv);
-    call.line.Number("signature_len", *signatureLength);
-    if (!write) return rv;
+    if (!write) {
+        call.line.Number("signature_len", *signatureLength);
+        return rv;
+    }
     bool done = sign.Sign(Input(data), dataLength, signature);
     session.sign.reset();
+    if (done && call.Bends(FaultAnswer::LengthAboveBuffer)) *signatureLength = room + 1;
+    call.line.Number("signature_len", *signatureLength);
     return done ? CKR_OK : CKR_FUNCTION_FAILED;
 }
 

@@ -43,6 +43,13 @@ CK_RV TestTokenLibrary::C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJEC
             if (attribute.pValue != nullptr && !held->value.empty())
                 std::memcpy(attribute.pValue, held->value.data(), held->value.size());
             attribute.ulValueLen = static_cast<CK_ULONG>(held->value.size());
+            if (call.Bends(FaultAnswer::LengthAboveValue)) attribute.ulValueLen += 16;
+            if (call.Bends(FaultAnswer::LengthHuge))
+                attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION - 1;
+        }
+        if (call.Bends(FaultAnswer::LengthUnavailable)) {
+            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            result = CKR_OK;
         }
         entries += ':' + (attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION
                               ? std::string("unavailable")
@@ -90,6 +97,7 @@ CK_RV TestTokenLibrary::C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HAND
     std::string handles;
     for (CK_ULONG i = 0; i < *pulObjectCount; ++i)
         handles += (i > 0 ? "," : "") + std::to_string(phObject[i]);
+    if (call.Bends(FaultAnswer::CountAbove)) *pulObjectCount = ulMaxObjectCount + 1;
     call.line.Number("count", *pulObjectCount).Word("objects", handles);
     return call.Return(CKR_OK);
 }

@@ -19,8 +19,16 @@ CK_RV TestTokenLibrary::C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlo
     for (const auto& slot : model_->slots)
         if (!tokenPresent || slot.token) slots.push_back(slot.id);
     CK_RV rv;
+    CK_ULONG room = *pulCount;
     if (OutputFits(pSlotList, pulCount, static_cast<CK_ULONG>(slots.size()), &rv))
         std::copy(slots.begin(), slots.end(), pSlotList);
+    if (call.Bends(FaultAnswer::CountAbove)) {
+        // Whatever fits is written; the count says one more than there was room for.
+        if (rv == CKR_BUFFER_TOO_SMALL)
+            std::copy(slots.begin(), slots.begin() + static_cast<long>(room), pSlotList);
+        *pulCount = (pSlotList != nullptr ? room : *pulCount) + 1;
+        rv = CKR_OK;
+    }
     call.line.Number("count", *pulCount);
     return call.Return(rv);
 }

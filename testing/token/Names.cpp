@@ -106,6 +106,14 @@ const char* const kSlotlessFunctions[] = {
     "C_GetSlotList", "RVC_SetProperty", "C_WaitForSlotEvent",
 };
 
+const NamedValue<FaultAnswer> kFaultAnswers[] = {
+    {"count-above", FaultAnswer::CountAbove},
+    {"length-unavailable", FaultAnswer::LengthUnavailable},
+    {"length-above-value", FaultAnswer::LengthAboveValue},
+    {"length-huge", FaultAnswer::LengthHuge},
+    {"length-above-buffer", FaultAnswer::LengthAboveBuffer},
+};
+
 template <class Value, size_t N>
 std::optional<Value> Lookup(const NamedValue<Value> (&table)[N], const std::string& name) {
     for (const auto& entry : table)
@@ -136,6 +144,35 @@ bool IsExportedFunction(const std::string& name) {
 
 bool HasNoSlot(const std::string& function) {
     return Contains(kSlotlessFunctions, function);
+}
+
+std::optional<FaultAnswer> FaultAnswerByName(const std::string& name) {
+    return Lookup(kFaultAnswers, name);
+}
+
+const char* FaultAnswerName(FaultAnswer answer) {
+    for (const auto& entry : kFaultAnswers)
+        if (entry.value == answer) return entry.name;
+    return "injected";
+}
+
+bool FaultAnswerFits(FaultAnswer answer, const std::string& function) {
+    static const char* const kCounts[] = {"C_GetSlotList", "C_FindObjects"};
+    static const char* const kAttributes[] = {"C_GetAttributeValue"};
+    static const char* const kOutputs[] = {"C_Sign", "T_Id_Sign", "C_Digest", "C_DigestFinal"};
+    switch (answer) {
+        case FaultAnswer::Result:
+            return true;
+        case FaultAnswer::CountAbove:
+            return Contains(kCounts, function);
+        case FaultAnswer::LengthUnavailable:
+        case FaultAnswer::LengthAboveValue:
+        case FaultAnswer::LengthHuge:
+            return Contains(kAttributes, function);
+        case FaultAnswer::LengthAboveBuffer:
+            return Contains(kOutputs, function);
+    }
+    return false;
 }
 
 }  // namespace testtoken

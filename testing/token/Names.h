@@ -2,6 +2,7 @@
 // library's functions.
 #pragma once
 
+#include "testing/token/Description.h"
 #include "token/Pkcs11.h"
 
 #include <optional>
@@ -22,5 +23,12 @@ bool IsExportedFunction(const std::string& name);
 // True for the exports whose calls concern no slot (C_Initialize, C_GetSlotList,
 // ...): a fault limited to one slot could never fire on them.
 bool HasNoSlot(const std::string& function);
+
+// count-above, length-unavailable, ... or nothing for a name that is none.
+std::optional<FaultAnswer> FaultAnswerByName(const std::string& name);
+// The answer's name as a description writes it.
+const char* FaultAnswerName(FaultAnswer answer);
+// Whether the function has the count or length that the answer bends.
+bool FaultAnswerFits(FaultAnswer answer, const std::string& function);
 
 }  // namespace testtoken

@@ -1,0 +1,72 @@
+// Certificate reading and policy classification on arbitrary CKA_VALUE bytes:
+// classification, parsing, the policy test, the issuer lookup over the object
+// and the entry line of what parsed must agree with each other and stay in
+// their buffers.
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/Check.h"
+#include "fuzz/HostileToken.h"
+#include "session/ListPresentation.h"
+#include "token/IdentityKey.h"
+#include "token/TokenLibraryBinding.h"
+#include "token/TrelionCard.h"
+
+using fuzzing::OneOf;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    if (size > 0xFFFF) return 0;
+    fuzzing::HostileSlot slot;
+    slot.label = "Fuzz";
+    fuzzing::HostileObject object;
+    object.objectClass = CKO_CERTIFICATE;
+    object.value.assign(data, data + size);
+    slot.objects.push_back(object);
+    std::vector<std::uint8_t> encoded = fuzzing::EncodeToken({slot});
+    fuzzing::InputReader input(encoded.data(), encoded.size());
+    fuzzing::InstallHostileToken(input);
+
+    CK_SESSION_HANDLE session = 0;
+    FUZZ_CHECK(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session) ==
+               CKR_OK);
+    const CK_OBJECT_HANDLE handle = 1;
+    int identity = isTrelionCert(session, handle, kIdentityCertificate);
+    int utility = isTrelionCert(session, handle, kUtilityCertificate);
+    FUZZ_CHECK(OneOf(identity, {0, 1}) && OneOf(utility, {0, 1}));
+    FUZZ_CHECK(isTrelionCert(session, handle, 3) == 0);
+
+    X509* certificate = nullptr;
+    ResultCode read = LoadX509Cert(session, handle, &certificate);
+    FUZZ_CHECK(OneOf(read, {RC_OK, RC_INVALID_CERTIFICATE}));
+    FUZZ_CHECK((read == RC_OK) == (certificate != nullptr));
+    if (certificate == nullptr) {
+        FUZZ_CHECK(identity == 0 && utility == 0);
+    } else {
+        FUZZ_CHECK(MatchCertPolicy(certificate, IdentityPolicyTable, kPolicyTableSize) == identity);
+        FUZZ_CHECK(MatchCertPolicy(certificate, UtilityPolicyTable, kPolicyTableSize) == utility);
+
+        // The object is its own issuer candidate: a search for its subject finds it.
+        X509* found = nullptr;
+        const X509_NAME* name = X509_get_subject_name(certificate);
+        ResultCode lookup = LoadIdentityIssuerCert(session, &found, name, &name);
+        FUZZ_CHECK(lookup == RC_OK && found != nullptr);
+        FUZZ_CHECK(
+            X509_NAME_cmp(X509_get_subject_name(found), X509_get_subject_name(certificate)) == 0);
+        FUZZ_CHECK(name == X509_get_issuer_name(found));
+        X509_free(found);
+
+        char* entry = new char[kEntryTextSize];
+        FormatCertificateEntry(certificate, 1, entry);
+        FUZZ_CHECK(std::strlen(entry) < kEntryTextSize);
+        delete[] entry;
+
+        // A certificate already in the cell is released before the next read.
+        FUZZ_CHECK(LoadX509Cert(session, handle, &certificate) == RC_OK);
+    }
+    X509_free(certificate);
+    tokenLibrary.C_CloseSession(session);
+    FUZZ_CHECK(!fuzzing::HostileTokenHasOpenSessions());
+    return 0;
+}

@@ -1,0 +1,141 @@
+// The bounds of what a token may hold: 20 readers of 10 certificates each, a
+// chain of 16 certificates (and one more), a subject of 10,000 characters, a
+// token label that fills its field with no blank or NUL after it. Each is
+// listed, shown and signed with, within the buffers the road has.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pkcs7/Pkcs7.h"
+#include "session/ListPresentation.h"
+#include "tests/faults/Road.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TestToken.h"
+#include "token/IdentityKey.h"
+
+using token_testing::kIdentityPolicy;
+using token_testing::TestToken;
+
+namespace {
+
+constexpr const char* kText = "Bounds.\n";
+constexpr const char* kPin = "1234";
+
+class Bounds : public ::testing::Test {
+  protected:
+    void TearDown() override { EXPECT_EQ(faults::LeaksNow(), 0); }
+
+    std::string Store(const std::string& name, const X509& certificate) {
+        fixtures::WriteFile(token.Folder().Path() / name, fixtures::CertificatePem(certificate));
+        return name;
+    }
+    std::string StoreKey(const std::string& name, const EVP_PKEY& key) {
+        fixtures::WriteFile(token.Folder().Path() / name, fixtures::PrivateKeyPem(key));
+        return name;
+    }
+    TestToken token;
+    test_support::MessageBoxes boxes;
+};
+
+TEST_F(Bounds, TwentyReadersOfTenCertificatesAreAllListedAndTheFirstSigns) {
+    auto signer = token.Leaf("Crowd", {kIdentityPolicy});
+    for (unsigned long slot = 1; slot <= 20; ++slot) {
+        token.description.Slot(slot).Token("Reader " + std::to_string(slot)).UserPin(kPin);
+        // An eleventh certificate in each slot has no room and is passed over.
+        for (int i = 0; i < 11; ++i) token.description.Certificate(signer.certificate);
+        token.description.Key(signer.key);
+    }
+    token.Start();
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    EXPECT_EQ(outcome.entries, 200u);
+    ASSERT_EQ(outcome.code, RC_OK);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature), kText,
+                                            token_testing::TestCa().certificate.get()),
+              "");
+}
+
+// A root and `length - 1` certificates below it, each issued by the one above;
+// the last is the signer. One key serves them all.
+class LongChain : public Bounds, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongChain, SignatureCarriesAtMostSixteen) {
+    const int length = GetParam();
+    fixtures::Credential root =
+        fixtures::MakeRootCa(fixtures::CertificateOptions().Subject("CN", "Level 0"), 1024);
+    std::vector<fixtures::Credential> chain;
+    chain.push_back({fixtures::Key(), fixtures::Certificate(X509_dup(root.certificate.get()))});
+    EVP_PKEY_up_ref(root.key.get());
+    chain.back().key.reset(root.key.get());
+    for (int level = 1; level < length; ++level) {
+        fixtures::CertificateOptions options;
+        options.Subject("CN", "Level " + std::to_string(level));
+        bool leaf = level == length - 1;
+        if (leaf) options.Policy(kIdentityPolicy);
+        fixtures::Credential next;
+        next.certificate =
+            fixtures::IssueCertificate(root.key.get(), options, &chain.back(), !leaf);
+        EVP_PKEY_up_ref(root.key.get());
+        next.key.reset(root.key.get());
+        chain.push_back(std::move(next));
+    }
+    token.description.Slot(1).Token("Chain").UserPin(kPin);
+    token.description.Certificate(Store("signer.pem", *chain.back().certificate));
+    for (int level = length - 2; level >= 0; --level)
+        token.description.Certificate(
+            Store("level" + std::to_string(level) + ".pem", *chain[level].certificate));
+    token.description.Key(StoreKey("signer.key", *root.key));
+    token.Start();
+
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    ASSERT_EQ(outcome.code, RC_OK);
+    EXPECT_EQ(outcome.chainLength, std::min(length, kMaxChainCertificates));
+    if (length <= kMaxChainCertificates) {
+        EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature),
+                                                kText, root.certificate.get()),
+                  "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongChain, ::testing::Values(16, 17));
+
+TEST_F(Bounds, TenThousandCharacterSubjectAndAFullLabelFitTheEntryLine) {
+    // The common name first: every attribute after it stays in the name.
+    fixtures::CertificateOptions options;
+    options.Subject("CN", "Long Subject");
+    std::string unit(60, 'u');
+    while (options.subject.size() < 160) options.Subject("OU", unit);
+    options.NotAfter("491231235959Z").Policy(kIdentityPolicy);
+    fixtures::Credential signer = fixtures::MakeLeaf(token_testing::TestCa(), options, 1024);
+    char* line = X509_NAME_oneline(X509_get_subject_name(signer.certificate.get()), nullptr, 0);
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(std::strlen(line), 10000u);
+    OPENSSL_free(line);
+
+    const std::string label = "0123456789ABCDEF0123456789ABCDEF";  // all 32 bytes, no blank, no NUL
+    token.description.Slot(4).Token(label).UserPin(kPin);
+    token.description.Certificate(Store("signer.pem", *signer.certificate))
+        .Label(std::string(300, 'L'));
+    token.description.Key(StoreKey("signer.key", *signer.key));
+    token.Start();
+
+    // The line as the window shows it: the name cut, date and label whole.
+    char entry[kEntryTextSize + 8];
+    std::memset(entry, '#', sizeof(entry));
+    FormatCertificateEntry(signer.certificate.get(), 4, entry);
+    std::string text(entry);
+    EXPECT_EQ(text.size(), kEntryTextSize - 1);
+    EXPECT_EQ(entry[kEntryTextSize], '#') << "written beyond the entry buffer";
+    EXPECT_EQ(text.rfind("Long Subject/OU=uuu", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - label.size() - 14), ": 2049/12/31: " + label);
+
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    ASSERT_EQ(outcome.code, RC_OK);
+    EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature), kText,
+                                            token_testing::TestCa().certificate.get()),
+              "");
+}
+
+}  // namespace
