@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "resources/Resource.h"
@@ -45,13 +46,28 @@ void HandOver(UINT message, WPARAM first, LPARAM second) {
     }
 }
 
+// The edit control keeps its text in UTF-16. Converted here, in the code page
+// the ANSI call converts with, the display copy can go before the control takes
+// its own: otherwise both copies and the call's own conversion are held at once.
+void ShowDisplayText(HWND window) {
+    const char* text = session.displayText ? session.displayText.get() : "";
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::unique_ptr<wchar_t[]> wide(length > 0 ? new (std::nothrow) wchar_t[length] : nullptr);
+    if (!wide || MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), length) != length) {
+        SetDlgItemTextA(window, IDC_TEXT, text);
+        return;
+    }
+    session.displayText.reset();  // the window's copy is the only one needed from here on
+    SetDlgItemTextW(window, IDC_TEXT, wide.get());
+}
+
 void OnInitDialog(HWND window) {
     session.pinPadMode = 0;
     session.progressTicks = 0;
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    SetDlgItemTextA(window, IDC_TEXT, session.displayText ? session.displayText.get() : "");
+    ShowDisplayText(window);
     SetDlgItemTextA(window, IDC_CERT_FIELD, "Initializing...");
     SetDlgItemTextA(window, IDC_PIN_GROUP, "Progress");
     EnableControl(window, IDC_PIN, false);

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# tools/bench: builds what the benchmark needs (optimised, without sanitizers)
+# and prints its tables: the native signing cost (native.sh) and the sessions
+# of the DLL under Wine (session.sh). Options (defaults in brackets):
+#   --runs N [11]  --warmup W [2]   runs of each native command, and warm-up rounds
+#   --session-runs N [5]            1 KiB sessions under Wine (after one warm-up)
+#   --no-wine                       the native part only
+#   --build DIR [build/bench]       build and work folders
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+runs=11 warmup=2 session_runs=5 wine=1 build=$root/build/bench
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --session-runs) session_runs=$2; shift ;;
+    --no-wine) wine=0 ;;
+    --build) build=$2; shift ;;
+    *) echo "tools/bench: unknown option $1 (see bench/README.md)" >&2; exit 2 ;;
+  esac
+  shift
+done
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc)
+
+bash tools/setup.sh
+. tools/common.sh
+
+echo "== native: build (Release, no sanitizers) in $build/native" >&2
+cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENMARK_SANITIZE=OFF >/dev/null
+cmake --build "$build/native" -j "$jobs" --target penmark-bench-sign penmark-bench-run softhsm_bridge >/dev/null
+echo "== native: signing cost" >&2
+status=0
+bash bench/native.sh --bin "$build/native/bin" --work "$build/native/bench" --runs "$runs" --warmup "$warmup" ||
+  status=$?
+if [ "$status" -eq 77 ]; then
+  echo "tools/bench: the native part needs openssl's PKCS#11 engine (Debian package libengine-pkcs11-openssl)" >&2
+  status=1
+fi
+[ "$wine" -eq 1 ] || exit "$status"
+
+echo >&2
+echo "== win32: build in $build/win32" >&2
+PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
+export PENMARK_OPENSSL_MINGW
+cmake --preset win32 -B "$build/win32" >/dev/null
+cmake --build "$build/win32" -j "$jobs" --target penmark-bench-session >/dev/null
+echo "== win32: sessions under Wine" >&2
+. tools/wine-env.sh
+trap wine_env_stop EXIT
+wine_env_start "$build/win32"
+echo
+bash bench/session.sh --build "$build/win32" --work "$build/win32/bench" --runs "$session_runs" --warmup 1 ||
+  status=1
+wine_env_stop
+exit "$status"
