@@ -15,8 +15,9 @@ packages=(
   libssl-dev openssl libp11-kit-dev
   libgtest-dev googletest
   softhsm2 opensc gnutls-bin
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy python3
   zip unzip
+  libengine-pkcs11-openssl
 )
 
 as_root() {

@@ -17,6 +17,10 @@ cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 echo "== native: tests"
 ctest --preset native -j "$jobs" || status=1
+echo "== native: fuzz regression"
+bash tools/fuzz.sh || status=1
+echo "== native: static checks"
+bash tools/tidy.sh build/native || status=1
 
 echo "== win32: configure and build"
 cmake --preset win32 >/dev/null
