@@ -47,6 +47,13 @@ int ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, int ki
     return static_cast<int>(mark);
 }
 
+// A search of every certificate object of the session.
+CK_RV StartCertificateSearch(ObjectSearch& search) {
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE certificates[] = {Attribute(CKA_CLASS, certificateClass)};
+    return search.Start(certificates, 1);
+}
+
 void ShowUnreadableCertificate(CK_SLOT_ID slot, ResultCode code) {
     char text[128];
     std::snprintf(text, sizeof(text), "Unable to read Trelion Certificate from slot %lu\nThe error code is %d",
@@ -138,10 +145,8 @@ ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
 ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, int kind) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityCert", &result);
-    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
-    CK_ATTRIBUTE search_template[] = {Attribute(CKA_CLASS, certificateClass)};
     ObjectSearch search(session);
-    if (search.Start(search_template, 1) != CKR_OK) {
+    if (StartCertificateSearch(search) != CKR_OK) {
         trace.Message("FindIdentityCert:: C_FindObjectsInit Failed\n");
         return result = RC_OBJECT_SEARCH_FAILED;
     }
@@ -219,10 +224,8 @@ ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, X509** issuer,
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadIdentityIssuerCert", &result);
     *issuer = nullptr;
-    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
-    CK_ATTRIBUTE search_template[] = {Attribute(CKA_CLASS, certificateClass)};
     ObjectSearch search(session);
-    if (search.Start(search_template, 1) != CKR_OK) {
+    if (StartCertificateSearch(search) != CKR_OK) {
         trace.Message("LoadIdentityIssuerCert:: pC_FindObjectsInit Failed\n");
         *issuerName = nullptr;
         return result = RC_OBJECT_SEARCH_FAILED;
