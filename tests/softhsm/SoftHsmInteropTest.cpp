@@ -13,14 +13,12 @@
 #include "pkcs7/Pkcs7.h"
 #include "tests/support/Signatures.h"
 #include "token/IdentityKey.h"
+#include "token/OpenSslOwners.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
 
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
-using Certificate = std::unique_ptr<X509, X509Deleter>;
+using Certificate = OwnedX509;
 
 std::string CommonName(const X509_NAME* name) {
     char text[256] = {};
@@ -36,9 +34,32 @@ protected:
         ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
     }
     void TearDown() override {
+        if (session != 0) tokenLibrary.C_CloseSession(session);
         tokenLibrary.C_Finalize(nullptr);
         UnbindTokenLibrary(&tokenLibrary);
     }
+    // Finds the signer's certificate, then in a new session logs in and finds
+    // its key by identifier, as the Sign command does.
+    void OpenSignerSession() {
+        CK_SLOT_ID slot = 0;
+        X509* found = nullptr;
+        CK_ULONG count = 0;
+        ASSERT_EQ(LoadIdentityCerts(&slot, &found, &certificateObject, &count, nullptr,
+                                    kIdentityCertificate, 1),
+                  RC_OK);
+        signer.reset(found);
+        ASSERT_EQ(count, 1u);
+        ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                             nullptr, &session),
+                  CKR_OK);
+        CK_UTF8CHAR pin[] = "123456";
+        ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
+        ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
+    }
+    Certificate signer;
+    CK_OBJECT_HANDLE certificateObject = 0;
+    CK_SESSION_HANDLE session = 0;
+    CK_OBJECT_HANDLE key = 0;
 };
 
 TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
@@ -68,26 +89,8 @@ TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
 }
 
 TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
-    CK_SLOT_ID slot = 0;
-    X509* signer = nullptr;
-    CK_OBJECT_HANDLE certificateObject = 0;
-    CK_ULONG count = 0;
-    ASSERT_EQ(LoadIdentityCerts(&slot, &signer, &certificateObject, &count, nullptr,
-                                kIdentityCertificate, 1),
-              RC_OK);
-    Certificate owned(signer);
-    ASSERT_EQ(count, 1u);
-
     // The handle found during discovery serves in a new session, after login.
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                         nullptr, &session),
-              CKR_OK);
-    CK_UTF8CHAR pin[] = "123456";
-    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
-
-    CK_OBJECT_HANDLE key = 0;
-    ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenSignerSession());
     CK_OBJECT_CLASS keyClass = 0;
     CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
     ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
@@ -97,47 +100,29 @@ TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
 
     X509* issuer = nullptr;
     const X509_NAME* issuerName = nullptr;
-    ASSERT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(signer), &issuerName),
+    ASSERT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(signer.get()), &issuerName),
               RC_OK);
     Certificate ca(issuer);
     EXPECT_EQ(CommonName(X509_get_subject_name(issuer)), "Penmark Test CA");
     EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer)), 0) << "a self-issued root";
 
-    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_subject_name(signer), &issuerName),
+    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_subject_name(signer.get()), &issuerName),
               RC_OK)
         << "the signer's own certificate is searched as well";
     Certificate self(issuer);
-
     tokenLibrary.C_Logout(session);
-    tokenLibrary.C_CloseSession(session);
 }
 
 TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
-    CK_SLOT_ID slot = 0;
-    X509* signer = nullptr;
-    CK_OBJECT_HANDLE certificateObject = 0;
-    CK_ULONG count = 0;
-    ASSERT_EQ(LoadIdentityCerts(&slot, &signer, &certificateObject, &count, nullptr,
-                                kIdentityCertificate, 1),
-              RC_OK);
-    ASSERT_EQ(count, 1u);
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                         nullptr, &session),
-              CKR_OK);
-    CK_UTF8CHAR pin[] = "123456";
-    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
-    CK_OBJECT_HANDLE key = 0;
-    ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
-
+    ASSERT_NO_FATAL_FAILURE(OpenSignerSession());
     const std::string text = "Signed on a token we did not write.\n";
     std::vector<char> output(16 * 1024);
     int outputLength = 0;
-    ASSERT_EQ(GetPkcs7Signature("", session, &key, signer,
+    ASSERT_EQ(GetPkcs7Signature("", session, &key, signer.get(),
                                 reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                                 output.data(), &outputLength, 0),
-              RC_OK);  // the builder dropped the table's reference to the signer
-    tokenLibrary.C_CloseSession(session);
+              RC_OK);
+    signer.release();  // the builder dropped this reference on success
 
     std::vector<unsigned char> der = test_support::DecodeBase64(output.data());
     std::string folder = std::getenv("SOFTHSM2_CONF");

@@ -7,15 +7,14 @@
 #include <openssl/x509.h>
 
 #include <memory>
+
+#include "token/OpenSslOwners.h"
 #include <string>
 #include <vector>
 
 namespace test_support {
 
-struct Pkcs7Deleter {
-    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
-};
-using Pkcs7 = std::unique_ptr<PKCS7, Pkcs7Deleter>;
+using Pkcs7 = OwnedPkcs7;
 
 // Standard base64 to bytes; empty on malformed input.
 std::vector<unsigned char> DecodeBase64(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
+#include "token/OpenSslOwners.h"
 
 using fixtures::Calls;
 using token_testing::Containing;
@@ -15,9 +16,6 @@ using token_testing::TestToken;
 
 namespace {
 
-struct X509Deleter {
-    void operator()(X509* certificate) const { X509_free(certificate); }
-};
 
 // A token on slot 1 whose certificates are found first, then a session on it.
 class Lookup : public ::testing::Test {
@@ -188,7 +186,7 @@ protected:
     fixtures::Credential intermediate;
     X509* found = nullptr;
     const X509_NAME* name = nullptr;
-    std::unique_ptr<X509, X509Deleter> owned;
+    OwnedX509 owned;
 };
 
 TEST_F(IssuerLookup, WalksUpToTheSelfIssuedRoot) {
@@ -207,7 +205,7 @@ TEST_F(IssuerLookup, WalksUpToTheSelfIssuedRoot) {
 TEST_F(IssuerLookup, NoCertificateWithThatSubject) {
     Chain(false);
     Open(false);
-    std::unique_ptr<X509, X509Deleter> stranger(
+    OwnedX509 stranger(
         fixtures::MakeLeaf(token_testing::TestCa(), {{{"CN", "x"}}, "", "", {}}, 1024).certificate.release());
     X509_NAME* unknown = X509_NAME_new();
     X509_NAME_add_entry_by_txt(unknown, "CN", MBSTRING_ASC,
