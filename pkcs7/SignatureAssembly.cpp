@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
+#include "token/CryptoLibrary.h"
 #include "token/IdentityKey.h"
 #include "token/OpenSslOwners.h"
 #include "trace/Trace.h"
@@ -100,6 +101,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
                              char* output, int* outputLength, int identityPin) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "GetPkcs7Signature", &result);
+    InitialiseCryptoLibrary();
     OwnedPkcs7 p7(PKCS7_new());
     if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return result = RC_SIGNER_SETUP_FAILED;
 

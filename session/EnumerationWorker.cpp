@@ -7,6 +7,7 @@
 #include <new>
 
 #include "session/SessionMessages.h"
+#include "token/CryptoLibrary.h"
 #include "token/IdentityKey.h"
 #include "token/TokenLibraryBinding.h"
 
@@ -85,6 +86,7 @@ void Enumerate(HWND window, int kind) {
 void CertificateEnumerationWorker(HWND window, int kind) {
     try {
         Post(window, SDM_WORKER_STARTED, 0, 0);
+        if (!InitialiseCryptoLibrary()) return Fail(window, RC_WORKER_FAILED);
         RegisterDigests();
         Sleep(kEnumerationPauseMilliseconds);
         Enumerate(window, kind);

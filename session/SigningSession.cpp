@@ -6,6 +6,7 @@
 #include "resources/Resource.h"
 #include "session/SessionMessages.h"
 #include "session/SigningWindow.h"
+#include "token/CryptoLibrary.h"
 #include "token/ModuleEntry.h"
 #include "token/TokenLibraryBinding.h"
 
@@ -76,6 +77,8 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
     SessionClaim claim;
     if (!claim.Claimed()) return RC_INTERNAL_ERROR;  // a session is running already
     SessionCleanup cleanup;
+    // Before the display copy or anything else of the session touches libcrypto.
+    if (!InitialiseCryptoLibrary()) return RC_INTERNAL_ERROR;
     // Bound here, on the host's thread, never under the loader lock.
     BindProcessTokenLibrary();
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "token/CryptoLibrary.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
@@ -75,6 +76,7 @@ ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
                              int kind, CK_ULONG capacity) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadIdentityCerts", &result);
+    InitialiseCryptoLibrary();  // before the first certificate is parsed
     bool filling = slotIds && certificates && objectHandles;
     bool counting = !slotIds && !certificates && !objectHandles;
     if (count != nullptr) *count = 0;
