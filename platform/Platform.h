@@ -61,6 +61,9 @@ enum MessageStyle : unsigned {
     kMessageIconError = 0x10,
     kMessageIconInformation = 0x40,
     kMessageTopmost = 0x40000,
+    // Application-modal and topmost: how a box without an owner comes above
+    // the topmost signing window on every platform's message box code.
+    kMessageSystemModal = 0x1000,
 };
 
 // Shows a modal message box (owner may be null) and returns the button chosen.

@@ -1,5 +1,6 @@
 #include "session/EnumerationWorker.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -25,33 +26,15 @@ void RegisterDigests() {
 #endif
 }
 
-// The four columns, released unless handed to the window.
-struct CertificateTable {
-    explicit CertificateTable(CK_ULONG count)
-        : certificates(new X509*[count]()),
-          slotIds(new CK_SLOT_ID[count]()),
-          objectHandles(new CK_OBJECT_HANDLE[count]()),
-          keyFlags(new int[count]()),
-          size(count) {}
-    ~CertificateTable() {
-        if (certificates)
-            for (CK_ULONG i = 0; i < size; ++i) X509_free(certificates[i]);
-    }
-    std::unique_ptr<X509*[]> certificates;
-    std::unique_ptr<CK_SLOT_ID[]> slotIds;
-    std::unique_ptr<CK_OBJECT_HANDLE[]> objectHandles;
-    std::unique_ptr<int[]> keyFlags;
-    CK_ULONG size;
-};
-
-void Post(HWND window, UINT message, WPARAM first, LPARAM second) {
-    PostMessageW(window, message, first, second);
+bool Post(HWND window, UINT message, WPARAM first, LPARAM second) {
+    return PostMessageW(window, message, first, second) != FALSE;
 }
 
 void Fail(HWND window, ResultCode code) { Post(window, SDM_WORKER_FAILED, 0, code); }
 
-// Counts, allocates, fills and posts; every failure posts its code.
-void Enumerate(HWND window, int kind) {
+// Counts, allocates, fills and delivers; every failure posts its code.
+void Enumerate(const WorkerStart& start, int kind) {
+    HWND window = start.window;
     if (!IsTokenLibraryBound(&tokenLibrary) || tokenLibrary.C_Initialize(nullptr) != CKR_OK)
         return Fail(window, RC_TOKEN_INIT_FAILED);
     if (tokenLibrary.RVC_SetProperty != nullptr) {
@@ -65,42 +48,46 @@ void Enumerate(HWND window, int kind) {
     if (count == 0) return Fail(window, RC_NO_CERTIFICATES);
     if (count > 0x7FFFFFFFu) throw std::bad_alloc();  // the count travels as a 32-bit value
 
-    CertificateTable table(count);
-    int* keyFlags = table.keyFlags.get();
-    result = LoadIdentityCerts(table.slotIds.get(), table.certificates.get(),
-                               table.objectHandles.get(), &count, &keyFlags, kind, table.size);
+    auto table = std::make_unique<CertificateTable>(count);
+    int* keyFlags = table->keyFlags.get();
+    result = LoadIdentityCerts(table->slotIds.get(), table->certificates.get(),
+                               table->objectHandles.get(), &count, &keyFlags, kind, table->size);
     if (result != RC_OK) return Fail(window, result);
     if (count == 0) return Fail(window, RC_NO_CERTIFICATES);
+    table->count = static_cast<int>(count);
 
-    // In this order: the window fills its list when the table arrives, with the
-    // count and flags it has by then.
-    Post(window, SDM_KEY_FLAGS, reinterpret_cast<WPARAM>(table.keyFlags.release()), 0);
-    Post(window, SDM_CERT_COUNT, 0, static_cast<LPARAM>(count));
-    Post(window, SDM_CERT_HANDLES, 0, reinterpret_cast<LPARAM>(table.objectHandles.release()));
-    Post(window, SDM_CERT_TABLE, reinterpret_cast<WPARAM>(table.slotIds.release()),
-         reinterpret_cast<LPARAM>(table.certificates.release()));
+    // The window takes the table when the news arrives; a window that is gone
+    // takes nothing, and the table is released here.
+    start.delivery->Put(std::move(table));
+    if (!Post(window, SDM_CERT_TABLE, 0, 0)) start.delivery->Discard();
+}
+
+// The worker's whole run; libcrypto's state for this thread goes with it.
+void Run(const WorkerStart& start, int kind) {
+    CertificateEnumerationWorker(start, kind);
+    OPENSSL_thread_stop();
 }
 
 }  // namespace
 
-void CertificateEnumerationWorker(HWND window, int kind) {
+void CertificateEnumerationWorker(const WorkerStart& start, int kind) {
     try {
-        Post(window, SDM_WORKER_STARTED, 0, 0);
-        if (!InitialiseCryptoLibrary()) return Fail(window, RC_WORKER_FAILED);
+        Post(start.window, SDM_WORKER_STARTED, 0, 0);
+        if (!InitialiseCryptoLibrary()) return Fail(start.window, RC_WORKER_FAILED);
         RegisterDigests();
         Sleep(kEnumerationPauseMilliseconds);
-        Enumerate(window, kind);
+        Enumerate(start, kind);
     } catch (...) {
-        Fail(window, RC_WORKER_FAILED);
+        Fail(start.window, RC_WORKER_FAILED);
     }
 }
 
-DWORD WINAPI IdentityCertificateEnumerationWorker(LPVOID window) {
-    CertificateEnumerationWorker(static_cast<HWND>(window), kIdentityCertificate);
+DWORD WINAPI IdentityCertificateEnumerationWorker(LPVOID start) {
+    Run(*static_cast<const WorkerStart*>(start), kIdentityCertificate);
     return 0;
 }
 
-DWORD WINAPI UtilityCertificateEnumerationWorker(LPVOID window) {
-    CertificateEnumerationWorker(static_cast<HWND>(window), kUtilityCertificate);
+DWORD WINAPI UtilityCertificateEnumerationWorker(LPVOID start) {
+    Run(*static_cast<const WorkerStart*>(start), kUtilityCertificate);
     return 0;
 }

@@ -4,14 +4,22 @@
 
 #include <windows.h>
 
+#include "session/CertificateTable.h"
 #include "token/TrelionCard.h"
 
-// Thread procedures, one per kind; the argument is the signing window.
-DWORD WINAPI IdentityCertificateEnumerationWorker(LPVOID window);
-DWORD WINAPI UtilityCertificateEnumerationWorker(LPVOID window);
+// What a worker is started with: the window it reports to, and where it
+// leaves the table. Both outlive the worker.
+struct WorkerStart {
+    HWND window = nullptr;
+    TableDelivery* delivery = nullptr;
+};
+
+// Thread procedures, one per kind; the argument is the WorkerStart.
+DWORD WINAPI IdentityCertificateEnumerationWorker(LPVOID start);
+DWORD WINAPI UtilityCertificateEnumerationWorker(LPVOID start);
 
 // The worker's steps for a kind, on the calling thread.
-void CertificateEnumerationWorker(HWND window, int kind);
+void CertificateEnumerationWorker(const WorkerStart& start, int kind);
 
 // Milliseconds the worker waits before it initialises the token library.
 constexpr DWORD kEnumerationPauseMilliseconds = 2000;

@@ -48,8 +48,9 @@ void RejectPin(HWND window, CK_SESSION_HANDLE tokenSession) {
     EnableControl(window, IDOK, true);
     EnableControl(window, IDC_SAVE_AS, true);
     EnableControl(window, IDC_PIN, true);
-    if (session.certificateCount > 1) EnableControl(window, IDC_CERT_LIST, true);
-    session.pinPadMode = UpdatePinEntryMode(window, session.slotIds, session.certificateCount,
+    const CertificateTable& entries = *session.table;
+    if (entries.count > 1) EnableControl(window, IDC_CERT_LIST, true);
+    session.pinPadMode = UpdatePinEntryMode(window, entries.slotIds.get(), entries.count,
                                             session.isIdentity, session.currentKeyFlag);
 }
 
@@ -71,9 +72,10 @@ void RunSignCommand(HWND window) {
             return;
         }
     }
-    int entry = ChosenEntry(window, session.certificateCount);
+    CertificateTable& entries = *session.table;
+    int entry = ChosenEntry(window, entries.count);
     // An entry whose certificate could not be read cannot be signed with.
-    if (entry < 0 || entry >= session.certificateCount || session.certificates[entry] == nullptr) {
+    if (entry < 0 || entry >= entries.count || entries.certificates[entry] == nullptr) {
         ShowMessage(window, "You must select an Trelion Card to sign with", "Trelion Error");
         return;
     }
@@ -81,7 +83,7 @@ void RunSignCommand(HWND window) {
         EnableControl(window, id, false);
 
     CK_SESSION_HANDLE tokenSession = CK_INVALID_HANDLE;
-    if (tokenLibrary.C_OpenSession(session.slotIds[entry], CKF_SERIAL_SESSION | CKF_RW_SESSION,
+    if (tokenLibrary.C_OpenSession(entries.slotIds[entry], CKF_SERIAL_SESSION | CKF_RW_SESSION,
                                    nullptr, nullptr, &tokenSession) != CKR_OK)
         return EndSigning(window, CK_INVALID_HANDLE, RC_OPEN_SESSION_FAILED);
 
@@ -105,16 +107,16 @@ void RunSignCommand(HWND window) {
     }
 
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    ResultCode result = FindIdentityKey(tokenSession, &key, session.objectHandles[entry], LookupMode());
+    ResultCode result = FindIdentityKey(tokenSession, &key, entries.objectHandles[entry], LookupMode());
     if (result != RC_OK) return EndSigning(window, tokenSession, result);
 
-    X509* certificate = session.certificates[entry];
+    X509* certificate = entries.certificates[entry];
     result = GetPkcs7Signature(pin.data(), tokenSession, &key, certificate,
                                reinterpret_cast<const unsigned char*>(session.text),
                                std::strlen(session.text), session.signature,
                                session.signatureLength, KeyHasOwnPin() ? 1 : 0);
     if (result == RC_PIN_INCORRECT) return RejectPin(window, tokenSession);
     // On success the builder dropped the table's reference to the certificate.
-    if (result == RC_OK) session.certificates[entry] = nullptr;
+    if (result == RC_OK) entries.certificates[entry] = nullptr;
     EndSigning(window, tokenSession, result);
 }

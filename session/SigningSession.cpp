@@ -41,6 +41,22 @@ public:
     SessionCleanup& operator=(const SessionCleanup&) = delete;
 };
 
+void JoinWorker(SigningSession& session) {
+    if (session.workerThread == nullptr) return;
+    WaitForSingleObject(session.workerThread, INFINITE);
+    CloseHandle(session.workerThread);
+    session.workerThread = nullptr;
+}
+
+// The modal loop ended without any of the session's endings (a quit message
+// posted to the host's thread: the platform's loop has posted it again for the
+// host's own loop). The worker has ended by the time this returns, and the
+// token library is left as every other ending leaves it.
+void EndUnfinishedSession(SigningSession& session) {
+    JoinWorker(session);
+    FinalizeTokenLibrary();
+}
+
 void ShowWindowFailure() {
     char text[1024];
     std::snprintf(text, sizeof(text),
@@ -56,19 +72,12 @@ void FinalizeTokenLibrary() {
     if (IsTokenLibraryBound(&tokenLibrary)) tokenLibrary.C_Finalize(nullptr);
 }
 
+int CertificateCount() { return signingSession.table ? signingSession.table->count : 0; }
+
 void ReleaseSigningSession() {
     SigningSession& session = signingSession;
-    if (session.workerThread != nullptr) {
-        WaitForSingleObject(session.workerThread, INFINITE);
-        CloseHandle(session.workerThread);
-    }
-    if (session.certificates != nullptr)
-        for (int i = 0; i < session.certificateCount; ++i) X509_free(session.certificates[i]);
-    delete[] session.certificates;
-    delete[] session.slotIds;
-    delete[] session.objectHandles;
-    delete[] session.keyFlags;
-    session = SigningSession();
+    JoinWorker(session);
+    session = SigningSession();  // a table never taken goes with the delivery
 }
 
 ResultCode RunSigningSession(const char* text, const char* fileName, char* signature,
@@ -87,12 +96,13 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
     SigningDialogProc(nullptr, SDM_SET_TEXT, reinterpret_cast<WPARAM>(text),
                       reinterpret_cast<LPARAM>(fileName));
     SigningDialogProc(nullptr, SDM_SET_KIND, static_cast<WPARAM>(isIdentity), 0);
-    INT_PTR end = DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr,
-                                  SigningDialogProc, 0);
-    if (signingSession.failure) std::rethrow_exception(signingSession.failure);
-    if (end == -1) {
+    DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, SigningDialogProc, 0);
+    SigningSession& session = signingSession;
+    if (session.failure) std::rethrow_exception(session.failure);
+    if (!session.windowCreated) {
         ShowWindowFailure();
         return RC_INTERNAL_ERROR;
     }
-    return static_cast<ResultCode>(end);
+    if (!session.ended) EndUnfinishedSession(session);
+    return session.result;
 }

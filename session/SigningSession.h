@@ -4,12 +4,12 @@
 
 #include <windows.h>
 
-#include <openssl/x509.h>
-
 #include <exception>
 #include <memory>
 
 #include "penmark_result_codes.h"
+#include "session/CertificateTable.h"
+#include "session/EnumerationWorker.h"
 #include "token/Pkcs11.h"
 
 struct SigningSession {
@@ -18,18 +18,25 @@ struct SigningSession {
     const char* fileName = nullptr;       // suggested name for Save As, or null
     char* signature = nullptr;            // the host's output buffer
     int* signatureLength = nullptr;       // the host's length cell
-    // The certificate table, the window's from its arrival on.
-    X509** certificates = nullptr;
-    CK_SLOT_ID* slotIds = nullptr;
-    CK_OBJECT_HANDLE* objectHandles = nullptr;
-    int* keyFlags = nullptr;
-    int certificateCount = 0;
+    // The certificate table, the window's from its arrival on (null while
+    // the tokens are searched).
+    std::unique_ptr<CertificateTable> table;
+    TableDelivery delivery;  // where the worker leaves the table
+    WorkerStart workerStart;
     int progressTicks = 0;
     HANDLE workerThread = nullptr;
-    DWORD workerThreadId = 0;
     int isIdentity = 0;
     int currentKeyFlag = 0;
     int pinPadMode = 0;
+    // Whether the window took the display copy: a text the user cannot see is
+    // never signed.
+    bool textShown = false;
+    // The session's own result, set by its endings. A window whose modal loop
+    // ended otherwise (a quit message) never ended the session: it gives
+    // RC_CANCELLED.
+    bool windowCreated = false;
+    bool ended = false;
+    ResultCode result = RC_CANCELLED;
     // An exception the window's handler caught; thrown again once the window
     // has ended, for the export to report.
     std::exception_ptr failure;
@@ -48,3 +55,6 @@ void ReleaseSigningSession();
 
 // When the token library is bound, C_Finalize; otherwise nothing.
 void FinalizeTokenLibrary();
+
+// The number of entries of the session's table (0 before it arrived).
+int CertificateCount();

@@ -26,7 +26,10 @@ constexpr DWORD kSaveNameDeclaredSize = 256;
 
 SigningSession& session = signingSession;
 
-bool Enumerating() { return session.certificates == nullptr; }
+bool Enumerating() { return !session.table; }
+
+// Sign can be pressed only for a text the window shows.
+void EnableSign(HWND window, bool enabled) { EnableControl(window, IDOK, enabled && session.textShown); }
 
 // The hand-over deliveries, made before the window exists.
 void HandOver(UINT message, WPARAM first, LPARAM second) {
@@ -49,25 +52,45 @@ void HandOver(UINT message, WPARAM first, LPARAM second) {
 // The edit control keeps its text in UTF-16. Converted here, in the code page
 // the ANSI call converts with, the display copy can go before the control takes
 // its own: otherwise both copies and the call's own conversion are held at once.
-void ShowDisplayText(HWND window) {
-    const char* text = session.displayText ? session.displayText.get() : "";
+// False when the field could not take the whole text (the control may report
+// success and hold less).
+bool ShowDisplayText(HWND window) {
+    if (!session.displayText) return false;  // no display copy could be made
+    const char* text = session.displayText.get();
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    std::unique_ptr<wchar_t[]> wide(length > 0 ? new (std::nothrow) wchar_t[length] : nullptr);
+    if (length <= 0) return false;
+    std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[length]);
+    BOOL set = FALSE;
     if (!wide || MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), length) != length) {
-        SetDlgItemTextA(window, IDC_TEXT, text);
-        return;
+        set = SetDlgItemTextA(window, IDC_TEXT, text);
+    } else {
+        session.displayText.reset();  // the window's copy is the only one needed from here on
+        set = SetDlgItemTextW(window, IDC_TEXT, wide.get());
     }
-    session.displayText.reset();  // the window's copy is the only one needed from here on
-    SetDlgItemTextW(window, IDC_TEXT, wide.get());
+    return set && GetWindowTextLengthW(GetDlgItem(window, IDC_TEXT)) == length - 1;
+}
+
+// Told once the window is on the screen: the text could not be shown, so the
+// session cannot be signed; saving and cancelling still can be done.
+void ShowTextNotShown(HWND window) {
+    MessageBoxA(window,
+                "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
+                "You can save it to a file or cancel.",
+                "Trelion Plugin", MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 void OnInitDialog(HWND window) {
+    session.windowCreated = true;
     session.pinPadMode = 0;
     session.progressTicks = 0;
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    ShowDisplayText(window);
+    session.textShown = ShowDisplayText(window);
+    if (!session.textShown) {
+        SetDlgItemTextA(window, IDC_TEXT, "");
+        PostMessageW(window, SDM_TEXT_NOT_SHOWN, 0, 0);
+    }
     SetDlgItemTextA(window, IDC_CERT_FIELD, "Initializing...");
     SetDlgItemTextA(window, IDC_PIN_GROUP, "Progress");
     EnableControl(window, IDC_PIN, false);
@@ -86,7 +109,8 @@ void OnInitDialog(HWND window) {
 
     LPTHREAD_START_ROUTINE worker = session.isIdentity == 1 ? IdentityCertificateEnumerationWorker
                                                             : UtilityCertificateEnumerationWorker;
-    session.workerThread = CreateThread(nullptr, 0, worker, window, 0, &session.workerThreadId);
+    session.workerStart = WorkerStart{window, &session.delivery};
+    session.workerThread = CreateThread(nullptr, 0, worker, &session.workerStart, 0, nullptr);
     if (session.workerThread == nullptr) {
         FinalizeTokenLibrary();
         MessageBoxA(nullptr, "Fatal Internal Error 1\nPlease Contanct Tolvex Support",
@@ -104,37 +128,40 @@ void OnProgressTimer(HWND window) {
     }
 }
 
-void OnCertificateTable(HWND window, CK_SLOT_ID* slotIds, X509** certificates) {
-    session.slotIds = slotIds;
-    session.certificates = certificates;
+void OnCertificateTable(HWND window) {
+    std::unique_ptr<CertificateTable> table = session.delivery.Take();
+    if (!table || session.table) return;
+    SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETPOS, PROGRESS_RANGE, 0);
+    session.table = std::move(table);
+    const CertificateTable& entries = *session.table;
     ShowControl(window, IDC_PROGRESS, false);
     EnableControl(window, IDC_PROGRESS, false);
     KillTimer(window, PROGRESS_TIMER_ID);
 
     char entry[kEntryTextSize];
-    if (session.certificateCount <= 1) {
+    if (entries.count <= 1) {
         ShowControl(window, IDC_CERT_LIST, false);
         ShowControl(window, IDC_CERT_FIELD, true);
-        FormatCertificateEntry(certificates[0], slotIds[0], entry);
+        FormatCertificateEntry(entries.certificates[0], entries.slotIds[0], entry);
         SetDlgItemTextA(window, IDC_CERT_FIELD, entry);
         EnableControl(window, IDC_CERT_FIELD, true);
     } else {
         ShowControl(window, IDC_CERT_LIST, true);
         ShowControl(window, IDC_CERT_FIELD, false);
-        for (int i = 0; i < session.certificateCount; ++i) {
-            FormatCertificateEntry(certificates[i], slotIds[i], entry);
+        for (int i = 0; i < entries.count; ++i) {
+            FormatCertificateEntry(entries.certificates[i], entries.slotIds[i], entry);
             SendDlgItemMessageA(window, IDC_CERT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
         }
         SendDlgItemMessageA(window, IDC_CERT_LIST, CB_SETCURSEL, 0, 0);
         EnableControl(window, IDC_CERT_LIST, true);
     }
-    session.currentKeyFlag = session.keyFlags ? session.keyFlags[0] : 0;
+    session.currentKeyFlag = entries.keyFlags[0];
     ShowControl(window, IDC_PIN, true);
-    EnableControl(window, IDC_PIN, true);
+    EnableControl(window, IDC_PIN, session.textShown);
     EnableControl(window, IDC_SAVE_AS, true);
     EnableControl(window, IDCANCEL, true);
     SetDlgItemTextA(window, IDC_PIN_GROUP, PinLabel(session.isIdentity, session.currentKeyFlag));
-    session.pinPadMode = UpdatePinEntryMode(window, session.slotIds, session.certificateCount,
+    session.pinPadMode = UpdatePinEntryMode(window, entries.slotIds.get(), entries.count,
                                             session.isIdentity, session.currentKeyFlag);
 }
 
@@ -143,15 +170,16 @@ void OnPinChanged(HWND window) {
     char pin[kPinBufferSize] = {};
     int length = GetDlgItemTextA(window, IDC_PIN, pin, kPinBufferSize);
     SecureZeroMemory(pin, sizeof(pin));
-    EnableControl(window, IDOK, session.pinPadMode == 1 || length >= minimum);
+    EnableSign(window, session.pinPadMode == 1 || length >= minimum);
 }
 
 void OnSelectionChanged(HWND window) {
     int line = static_cast<int>(SendDlgItemMessageW(window, IDC_CERT_LIST, CB_GETCURSEL, 0, 0));
-    if (line < 0 || line >= session.certificateCount) return;
-    session.currentKeyFlag = session.keyFlags ? session.keyFlags[line] : 0;
+    const CertificateTable& entries = *session.table;
+    if (line < 0 || line >= entries.count) return;
+    session.currentKeyFlag = entries.keyFlags[line];
     SetDlgItemTextA(window, IDC_PIN_GROUP, PinLabel(session.isIdentity, session.currentKeyFlag));
-    session.pinPadMode = UpdatePinEntryMode(window, session.slotIds, session.certificateCount,
+    session.pinPadMode = UpdatePinEntryMode(window, entries.slotIds.get(), entries.count,
                                             session.isIdentity, session.currentKeyFlag);
 }
 
@@ -172,7 +200,9 @@ void OnSaveAs(HWND window) {
     if (!GetSaveFileNameA(&dialog)) return;
     FILE* file = std::fopen(name, "wb+");
     if (file == nullptr) {
-        MessageBoxA(nullptr, "Unable to open the file to save the data.", "Trelion Plugin", MB_OK);
+        // Topmost, or it would open behind the signing window.
+        MessageBoxA(nullptr, "Unable to open the file to save the data.", "Trelion Plugin",
+                    MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
         return;
     }
     std::fwrite(session.text, 1, std::strlen(session.text), file);
@@ -188,8 +218,9 @@ void OnCommand(HWND window, int id, int notification) {
             if (notification == CBN_SELCHANGE && !Enumerating()) OnSelectionChanged(window);
             break;
         case IDOK:
-            // Nothing to sign with before the table has arrived.
-            if (!Enumerating()) RunSignCommand(window);
+            // Nothing to sign with before the table has arrived, nor a text
+            // the user could not see.
+            if (!Enumerating() && session.textShown) RunSignCommand(window);
             break;
         case IDC_SAVE_AS:
             if (IsWindowEnabled(GetDlgItem(window, IDC_SAVE_AS))) OnSaveAs(window);
@@ -207,6 +238,8 @@ void OnCommand(HWND window, int id, int notification) {
 }  // namespace
 
 void EndSession(HWND window, int code) {
+    session.result = static_cast<ResultCode>(code);
+    session.ended = true;
     KillTimer(window, PROGRESS_TIMER_ID);
     EndDialog(window, code);
 }
@@ -240,8 +273,8 @@ int UpdatePinEntryMode(HWND window, const CK_SLOT_ID* slotIds, int certificateCo
                  (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
     }
     SetDlgItemTextA(window, IDC_PIN, "");
-    EnableControl(window, IDC_PIN, !pinPad);
-    EnableControl(window, IDOK, pinPad);
+    EnableControl(window, IDC_PIN, !pinPad && session.textShown);
+    EnableSign(window, pinPad);
     const char* label = PinLabel(isIdentity, keyFlag);
     if (pinPad) {
         char text[64];
@@ -265,19 +298,11 @@ INT_PTR Dispatch(HWND window, UINT message, WPARAM first, LPARAM second) {
             return TRUE;
         case SDM_WORKER_STARTED:
             return TRUE;
-        case SDM_KEY_FLAGS:
-            session.keyFlags = reinterpret_cast<int*>(first);
-            return TRUE;
-        case SDM_CERT_COUNT:
-            SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETPOS, PROGRESS_RANGE, 0);
-            session.certificateCount = static_cast<int>(second);
-            return TRUE;
-        case SDM_CERT_HANDLES:
-            session.objectHandles = reinterpret_cast<CK_OBJECT_HANDLE*>(second);
-            return TRUE;
         case SDM_CERT_TABLE:
-            OnCertificateTable(window, reinterpret_cast<CK_SLOT_ID*>(first),
-                               reinterpret_cast<X509**>(second));
+            OnCertificateTable(window);
+            return TRUE;
+        case SDM_TEXT_NOT_SHOWN:
+            ShowTextNotShown(window);
             return TRUE;
         case SDM_WORKER_FAILED:
             FinalizeTokenLibrary();

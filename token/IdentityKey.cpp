@@ -60,7 +60,8 @@ void ShowUnreadableCertificate(CK_SLOT_ID slot, ResultCode code) {
     std::snprintf(text, sizeof(text), "Unable to read Trelion Certificate from slot %lu\nThe error code is %d",
                   static_cast<unsigned long>(slot), code);
     platform::ShowMessageBox(nullptr, text, "Trelion Signing Interface",
-                             platform::kMessageIconInformation);
+                             platform::kMessageIconInformation | platform::kMessageTopmost |
+                                 platform::kMessageSystemModal);
 }
 
 // Whether a slot's turn ends the whole enumeration, and with which code.

@@ -165,6 +165,12 @@ void Answer(const MessageBoxSeen& box) {
     WaitUntil([&] { return !IsWindow(box.window); });
 }
 
+bool IsAbove(HWND upper, HWND lower) {
+    for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr; next = GetWindow(next, GW_HWNDNEXT))
+        if (next == lower) return true;
+    return false;
+}
+
 bool SaveAs(const std::string& path, std::chrono::milliseconds) {
     HWND dialog = FindSaveDialog();
     if (dialog == nullptr) return false;

@@ -70,6 +70,9 @@ struct MessageBoxSeen {
 MessageBoxSeen WaitForMessageBox(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Presses the box's OK button.
 void Answer(const MessageBoxSeen& box);
+// Whether `upper` comes before `lower` in the window order of the screen (is
+// drawn above it).
+bool IsAbove(HWND upper, HWND lower);
 
 // In the (old-style) save dialog: types the file name and presses Save.
 bool SaveAs(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -2,6 +2,7 @@
 // host's text, the common name of a one-line subject and the expiry date.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "session/ListPresentation.h"
@@ -48,6 +49,34 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Tab", "a\tb\t", "a b "},
         TextCase{"Mixed", "Line 1\tx\nLine 2\r\n\tLine 3", "Line 1 x\r\nLine 2\r\n Line 3"}),
     CaseName);
+
+// The copy's size is computed where it cannot wrap: a size that does not fit
+// is refused, never cut to a small buffer the copy then overruns.
+TEST(DisplayCopySize, FitsOrIsRefused) {
+    const size_t most = std::numeric_limits<size_t>::max();
+    struct Case {
+        size_t length, breaks;
+        bool fits;
+        size_t size;
+    } cases[] = {
+        {0, 0, true, 1},
+        {10, 3, true, 14},
+        {most - 1, 0, true, most},
+        {most / 2, most / 2, true, most},
+        {most, 0, false, 0},
+        {most / 2 + 1, most / 2, false, 0},
+        {most / 2 + 1, most / 2 + 1, false, 0},
+        {0, most, false, 0},
+    };
+    for (const Case& c : cases) {
+        size_t size = 0;
+        bool fits = DisplayCopySize(c.length, c.breaks, &size);
+        EXPECT_EQ(fits, c.fits) << c.length << " + " << c.breaks;
+        if (fits) {
+            EXPECT_EQ(size, c.size);
+        }
+    }
+}
 
 // Common name ---------------------------------------------------------------
 

@@ -30,7 +30,11 @@ SessionRun::SessionRun(Kind kind, std::string text, const char* fileName)
       buffer_(kBufferSize, '#') {
     SigningExport sign = Export(kind);
     thread_ = std::thread([this, sign] {
+        hostThread_ = GetCurrentThreadId();
         result_ = sign(text_.c_str(), hasFileName_ ? fileName_.c_str() : nullptr, &buffer_[0], &length_);
+        MSG quit = {};
+        quitWaiting_ = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        quitCode_ = quit.wParam;
     });
 }
 
@@ -58,8 +62,14 @@ Outcome SessionRun::Wait() {
     outcome.result = result_;
     outcome.length = length_;
     outcome.untouched = length_ == -7 && buffer_.find_first_not_of('#') == std::string::npos;
+    outcome.quitWaiting = quitWaiting_;
+    outcome.quitCode = quitCode_;
     if (!outcome.untouched) outcome.signature = buffer_.c_str();
     return outcome;
+}
+
+void SessionRun::PostQuitToHost(WPARAM exitCode) {
+    PostThreadMessageW(hostThread_, WM_QUIT, exitCode, 0);
 }
 
 }  // namespace session_testing

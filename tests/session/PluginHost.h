@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,10 @@ struct Outcome {
     std::string signature;  // what the export wrote, when it wrote
     int length = -7;        // the length cell
     bool untouched = true;  // buffer and cell as the host left them
+    // A quit message waiting in the host thread's queue after the export
+    // returned, and its exit code.
+    bool quitWaiting = false;
+    WPARAM quitCode = 0;
 };
 
 enum class Kind { Identity, Utility };
@@ -37,6 +42,9 @@ public:
     HWND Ready();
     // Waits for the export to return.
     Outcome Wait();
+    // Posts a quit message to the host's calling thread, as a host whose main
+    // window was closed does.
+    void PostQuitToHost(WPARAM exitCode);
 
 private:
     std::string text_;
@@ -45,6 +53,9 @@ private:
     std::string buffer_;
     int length_ = -7;
     int result_ = -1;
+    std::atomic<DWORD> hostThread_{0};
+    bool quitWaiting_ = false;
+    WPARAM quitCode_ = 0;
     std::thread thread_;
     bool joined_ = false;
 };

@@ -225,6 +225,8 @@ TEST_F(Session, ProgressStopsAtSixteenUntilTheCountArrives) {
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.caption, "Trelion Signing Interface");
     EXPECT_EQ(box.text, "Unable to read Trelion Certificate from slot 1\nThe error code is 9");
+    EXPECT_TRUE(box.topmost);
+    EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
     Sleep(17500);
     EXPECT_EQ(driver::ProgressPosition(window, IDC_PROGRESS), 16);
     driver::Answer(box);
@@ -262,6 +264,8 @@ TEST_F(Session, SaveAsWritesTheHostsBytes) {
         driver::MessageBoxSeen box = driver::WaitForMessageBox();
         EXPECT_EQ(box.caption, "Trelion Plugin");
         EXPECT_EQ(box.text, "Unable to open the file to save the data.");
+        EXPECT_TRUE(box.topmost);
+        EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
         driver::Answer(box);
         EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
         EXPECT_TRUE(Inspect(window, IDCANCEL).enabled);
