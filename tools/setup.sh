@@ -99,10 +99,11 @@ build_openssl_mingw() {
   local log="$work/build.log"
   if ! (
     cd "$src"
-    ./Configure mingw --cross-compile-prefix=i686-w64-mingw32- no-shared no-tests no-engine \
-      no-module --prefix="$prefix.partial" --libdir=lib
-    make -j"$(nproc)" build_libs
-    make install_dev
+    # The prefix is where it is installed here; the folders the library holds
+    # are set apart from it, when it is compiled.
+    ./Configure "${PENMARK_OPENSSL_CONFIGURE[@]}" --prefix="$prefix.partial" --libdir=lib
+    make -j"$(nproc)" build_libs "${PENMARK_OPENSSL_FOLDERS[@]}"
+    make install_dev "${PENMARK_OPENSSL_FOLDERS[@]}"
   ) >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "OpenSSL cross build failed" >&2

@@ -15,11 +15,14 @@ root=$(cd "$here/../.." && pwd)
 patch_file=$here/softhsm2-mingw.patch
 
 softhsm_prefix() {
-  local version key
+  local version key openssl
   version=$(apt-cache show --no-all-versions "softhsm2/$PENMARK_CODENAME" 2>/dev/null \
     | awk '/^Version:/{print $2; exit}')
   [ -n "$version" ] || { echo "cannot tell the version of softhsm2/$PENMARK_CODENAME" >&2; return 1; }
-  key=$(cat "$patch_file" "$here/build.sh" "$here/toolchain.cmake" | sha256sum | cut -c1-8)
+  # The libcrypto it links in is part of what it is built from.
+  openssl=$(penmark_openssl_prefix) || return 1
+  key=$({ cat "$patch_file" "$here/build.sh" "$here/toolchain.cmake"; basename "$openssl"; } \
+    | sha256sum | cut -c1-8)
   echo "$PENMARK_CACHE/softhsm2-${version%%-*}-$key-mingw32"
 }
 

@@ -5,6 +5,8 @@
 #include "testing/token/Environment.h"
 #include "testing/token/Names.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 namespace testtoken {
@@ -112,6 +114,12 @@ CK_RV TestTokenLibrary::C_Initialize(CK_VOID_PTR pInitArgs) {
         if (given != 0 && given != 4) return call.Return(CKR_ARGUMENTS_BAD);
         // The library's own mutex serves whatever locking the caller asks for.
     }
+#ifdef _WIN32
+    // A copy of libcrypto of its own, which the token maker's library does not
+    // have: it reads no configuration, so what a test plants for the plug-in's
+    // libcrypto reaches the plug-in's alone.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
     if (CK_RV rv = LoadDescription(); rv != CKR_OK) return call.Return(rv);
     initialised_ = true;
     if (CK_RV rv = call.Enter(); rv != CKR_OK) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the product DLL's shape: PE32 for i386, a DLL, exactly the three exports
-# under their plain names, and imports of Windows system DLLs only.
+# under their plain names, imports of Windows system DLLs only, and no folder of
+# the build machine among its strings.
+#   check_dll_shape.sh DLL [BUILD_MACHINE_FOLDER...]
 set -u
 dll=$1
+shift
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 passed=0
 failed=0
@@ -31,6 +34,29 @@ echo "imports: $imports"
 check "has an import table" test -n "$imports"
 for name in $imports; do
   check "$name is a Windows system DLL" grep -qE "$system" <<<"$name"
+done
+
+# A folder of the build machine inside the DLL is at best a leak and at worst a
+# place the DLL reads from on a user's machine, taken from the root of the
+# current drive. Both 8-bit and UTF-16LE strings count.
+texts=$(strings -a "$dll"; strings -a -e l "$dll")
+# holding FOLDER: the strings that name FOLDER or something inside it.
+holding() {
+  awk -v folder="$1" '{
+    rest = $0
+    while ((at = index(rest, folder)) > 0) {
+      next_char = substr(rest, at + length(folder), 1)
+      if (next_char !~ /[A-Za-z0-9_.-]/) { print; break }
+      rest = substr(rest, at + 1)
+    }
+  }' <<<"$texts"
+}
+for folder in "$@"; do
+  folder=${folder%/}
+  [ -n "$folder" ] || continue
+  found=$(holding "$folder" | sort -u)
+  check "no string holds $folder" test -z "$found"
+  [ -z "$found" ] || head -n 5 <<<"$found" | sed 's/^/  /'
 done
 
 echo "$passed passed, $failed failed"
