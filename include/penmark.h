@@ -33,7 +33,8 @@ extern "C" {
  * Output-buffer rule: no size is passed, so the caller must supply a buffer large
  * enough for the whole base64 text and its terminator: 4 * ceil(n / 3) + 1 bytes
  * for a DER signature of n bytes. n grows with the certificates of the signer's
- * chain stored on the token; a few kilobytes per certificate is a safe allowance.
+ * chain stored on the token (the guide gives the bound); the plug-in never writes
+ * more than 65,536 bytes, so a buffer of that size is always enough.
  *
  * Returns RC_OK when the signature was written. On any other result `signature`
  * and `signatureLength` are left as the caller set them, except RC_INTERNAL_ERROR

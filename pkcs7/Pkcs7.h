@@ -48,6 +48,20 @@ ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESS
 // GeneralizedTime outside, as CMS requires. Null on failure.
 ASN1_TIME* SigningTime(std::int64_t secondsSince1970);
 
+// Whether every signer info's signature verifies over its signed attributes
+// with the certificate's RSA public key (SHA-1, PKCS#1 v1.5). No token call.
+bool SignatureMatchesCertificate(PKCS7* p7, X509* certificate);
+
+// The most bytes the plug-in ever writes into the host's buffer: the base64
+// text and its NUL.
+constexpr size_t kMaxSignatureOutput = 65536;
+// What the base64 text of a DER length takes with its NUL: 4 * ceil(n / 3) + 1.
+size_t Base64OutputSize(size_t derLength);
+// Leaves issuer certificates out of the end of the SignedData's chain until
+// its base64 fits kMaxSignatureOutput, and counts them. The DER length that
+// fits; 0 when even the signer's certificate alone does not, or on failure.
+int FitOutputLimit(PKCS7* p7, int* certificatesDropped);
+
 // At most this many certificates go into a signature: the signer's and its
 // issuers as far as the token holds them.
 constexpr int kMaxChainCertificates = 16;

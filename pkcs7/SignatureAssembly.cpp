@@ -124,9 +124,18 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
     WriteContent(pipeline.get(), data, dataLength);
     result = Tx_PKCS7_dataFinal(pin, p7.get(), pipeline.get(), session, key, identityPin);
     if (result != RC_OK) return result;
+    if (!SignatureMatchesCertificate(p7.get(), certificate)) {
+        trace.Message("GetPkcs7Signature:: Signature Verification Failed\n");
+        return result = RC_SIGN_FAILED;
+    }
 
-    int derLength = i2d_PKCS7(p7.get(), nullptr);
-    if (derLength <= 0) return result = RC_SIGN_FAILED;
+    int dropped = 0;
+    int derLength = FitOutputLimit(p7.get(), &dropped);
+    if (dropped > 0) trace.Message("GetPkcs7Signature:: Issuer Certificates Left Out To Fit\n");
+    if (derLength <= 0) {
+        trace.Message("GetPkcs7Signature:: Signature Too Long\n");
+        return result = RC_SIGN_FAILED;
+    }
     OwnedBytes der(
         static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
     if (!der) return result = RC_SIGN_FAILED;

@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s holds a NUL byte: only the bytes before it would be signed\n", input);
         return 2;
     }
-    // 4 * ceil(n / 3) + 1 bytes for a DER signature of n bytes: 64 KiB holds a
-    // signature with a chain of several certificates.
+    // 4 * ceil(n / 3) + 1 bytes for a DER signature of n bytes; the plug-in
+    // never writes more than 64 KiB.
     std::vector<char> signature(64 * 1024);
     int length = 0;
     auto sign = Export<SigningExport>(plugin, utility ? "GetUtilityTextSignature" : "GetIdentityTextSignature");

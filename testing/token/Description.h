@@ -80,6 +80,7 @@ enum class FaultAnswer {
     LengthAboveValue,   // every length read 16 above the value's
     LengthHuge,         // every length read the largest below CK_UNAVAILABLE_INFORMATION
     LengthAboveBuffer,  // the output written, its length one above the buffer's
+    OtherKey,           // a signature made with another key than the one asked for
 };
 
 struct FaultEntry {

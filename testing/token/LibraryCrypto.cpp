@@ -144,7 +144,9 @@ CK_RV TestTokenLibrary::FinishSigning(Call& call, Session& session, CK_BYTE_PTR 
         call.line.Number("signature_len", *signatureLength);
         return rv;
     }
-    bool done = sign.Sign(Input(data), dataLength, signature);
+    bool done = call.Bends(FaultAnswer::OtherKey)
+                    ? sign.SignWithOtherKey(Input(data), dataLength, signature)
+                    : sign.Sign(Input(data), dataLength, signature);
     session.sign.reset();
     if (done && call.Bends(FaultAnswer::LengthAboveBuffer)) *signatureLength = room + 1;
     call.line.Number("signature_len", *signatureLength);

@@ -112,6 +112,7 @@ const NamedValue<FaultAnswer> kFaultAnswers[] = {
     {"length-above-value", FaultAnswer::LengthAboveValue},
     {"length-huge", FaultAnswer::LengthHuge},
     {"length-above-buffer", FaultAnswer::LengthAboveBuffer},
+    {"other-key", FaultAnswer::OtherKey},
 };
 
 template <class Value, size_t N>
@@ -171,6 +172,8 @@ bool FaultAnswerFits(FaultAnswer answer, const std::string& function) {
             return Contains(kAttributes, function);
         case FaultAnswer::LengthAboveBuffer:
             return Contains(kOutputs, function);
+        case FaultAnswer::OtherKey:
+            return function == "C_Sign" || function == "T_Id_Sign";
     }
     return false;
 }

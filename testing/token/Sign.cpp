@@ -6,6 +6,23 @@
 
 namespace testtoken {
 
+namespace {
+
+// No message digest is set on the context, so OpenSSL pads and signs the bytes
+// as given, as a card's raw RSA PKCS#1 operation does. Writes the key's size in
+// bytes.
+bool SignWith(EVP_PKEY* key, const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) {
+    PKeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
+    if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
+        return false;
+    size_t size = static_cast<size_t>(EVP_PKEY_get_size(key));
+    size_t written = size;
+    return EVP_PKEY_sign(context.get(), signature, &written, data, length) == 1 && written == size;
+}
+
+}  // namespace
+
 CK_RV CheckSigningKey(const TokenObject& key) {
     if (key.Ulong(CKA_CLASS) != CKO_PRIVATE_KEY || key.Ulong(CKA_KEY_TYPE) != CKK_RSA ||
         !key.signingKey)
@@ -24,15 +41,14 @@ CK_ULONG SignOperation::MaxDataLength() const {
 }
 
 bool SignOperation::Sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) const {
-    // No message digest is set on the context, so OpenSSL pads and signs the
-    // bytes as given, as a card's raw RSA PKCS#1 operation does.
-    PKeyContextPtr context(EVP_PKEY_CTX_new(key_.get(), nullptr));
-    if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
-        return false;
-    size_t written = SignatureLength();
-    return EVP_PKEY_sign(context.get(), signature, &written, data, length) == 1 &&
-           written == SignatureLength();
+    return SignWith(key_.get(), data, length, signature);
+}
+
+bool SignOperation::SignWithOtherKey(const CK_BYTE* data, CK_ULONG length,
+                                     CK_BYTE* signature) const {
+    PKeyPtr other(EVP_RSA_gen(static_cast<unsigned int>(EVP_PKEY_get_bits(key_.get()))));
+    return other && static_cast<CK_ULONG>(EVP_PKEY_get_size(other.get())) == SignatureLength() &&
+           SignWith(other.get(), data, length, signature);
 }
 
 }  // namespace testtoken

@@ -27,6 +27,9 @@ class SignOperation {
     CK_ULONG MaxDataLength() const;
     // Writes SignatureLength() bytes; false when OpenSSL fails.
     bool Sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) const;
+    // As Sign, but with a fresh key of the same size: a signature of the right
+    // form that no certificate of this key verifies.
+    bool SignWithOtherKey(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) const;
 
   private:
     std::shared_ptr<EVP_PKEY> key_;

@@ -310,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                   RC_SIGN_FAILED},
         FaultCase{"SignatureAboveBuffer", Card::kLogin, "C_Sign", 1, "length-above-buffer",
                   RC_SIGN_FAILED},
+        FaultCase{"SignedWithAnotherKey", Card::kLogin, "C_Sign", 1, "other-key", RC_SIGN_FAILED},
         FaultCase{"LogoutFails", Card::kLogin, "C_Logout", 1, "CKR_DEVICE_ERROR", RC_OK},
         // Signing with the key's own PIN.
         FaultCase{"StatusFails", Card::kOwnPin, "T_UPId_Status", 1, "CKR_DEVICE_ERROR", RC_OK},
@@ -318,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"IdSignFailsWithoutStatusBits", Card::kOwnPin, "T_Id_Sign", 1,
                   "CKR_PIN_INCORRECT", RC_SIGN_FAILED},
         FaultCase{"IdSignatureAboveBuffer", Card::kOwnPin, "T_Id_Sign", 1, "length-above-buffer",
+                  RC_SIGN_FAILED},
+        FaultCase{"IdSignedWithAnotherKey", Card::kOwnPin, "T_Id_Sign", 1, "other-key",
                   RC_SIGN_FAILED}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
@@ -337,7 +340,8 @@ TEST(FaultAnswers, OnAFunctionWithoutSuchACountTheDescriptionIsMalformed) {
           Case{"C_GetAttributeValue", "length-huge", true},
           Case{"C_Sign", "length-unavailable", false},
           Case{"T_Id_Sign", "length-above-buffer", true},
-          Case{"C_GetAttributeValue", "length-above-buffer", false}}) {
+          Case{"C_GetAttributeValue", "length-above-buffer", false},
+          Case{"C_Sign", "other-key", true}, Case{"C_DigestFinal", "other-key", false}}) {
         TestToken token;
         token.description.Slot(1).Token("Card").Fault(c.function, c.answer);
         token.Write();

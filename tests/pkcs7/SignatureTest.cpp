@@ -7,6 +7,7 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -338,6 +339,7 @@ struct StandardFailure {
     const char* function;  // the token call that fails; null: a 4096-bit key
     const char* trace;
     bool loggedOut;
+    const char* answer = "CKR_DEVICE_ERROR";  // what the failing call gives
 };
 
 class StandardPathFailures : public Signing, public ::testing::WithParamInterface<StandardFailure> {};
@@ -346,7 +348,7 @@ TEST_P(StandardPathFailures, SignFailedAndNothingWritten) {
     const StandardFailure& c = GetParam();
     if (c.function == nullptr) signer = MakeSigner("Big", 4096);
     DescribeSigner();
-    if (c.function != nullptr) token.description.Fault(c.function, "CKR_DEVICE_ERROR");
+    if (c.function != nullptr) token.description.Fault(c.function, c.answer);
     Open();
     EXPECT_EQ(Sign(kText), RC_SIGN_FAILED);
     EXPECT_TRUE(OutputUntouched());
@@ -358,12 +360,19 @@ TEST_P(StandardPathFailures, SignFailedAndNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, StandardPathFailures,
     ::testing::Values(
-        StandardFailure{"DigestInit", "C_DigestInit", "Tx_PKCS7_dataFinal:: C_DigestInit Failed\\n", false},
-        StandardFailure{"DigestUpdate", "C_DigestUpdate", "Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\\n", false},
-        StandardFailure{"DigestFinal", "C_DigestFinal", "Tx_PKCS7_dataFinal:: C_DigestFinal Failed\\n", false},
-        StandardFailure{"SignInit", "C_SignInit", "Tx_PKCS7_dataFinal:: C_SignInit Failed\\n", true},
+        StandardFailure{"DigestInit", "C_DigestInit", "Tx_PKCS7_dataFinal:: C_DigestInit Failed\\n",
+                        false},
+        StandardFailure{"DigestUpdate", "C_DigestUpdate",
+                        "Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\\n", false},
+        StandardFailure{"DigestFinal", "C_DigestFinal",
+                        "Tx_PKCS7_dataFinal:: C_DigestFinal Failed\\n", false},
+        StandardFailure{"SignInit", "C_SignInit", "Tx_PKCS7_dataFinal:: C_SignInit Failed\\n",
+                        true},
         StandardFailure{"Sign", "C_Sign", "Tx_PKCS7_dataFinal:: C_Sign Failed\\n", true},
-        StandardFailure{"KeyLongerThan2048Bits", nullptr, "Tx_PKCS7_dataFinal:: C_Sign Failed\\n", true}),
+        StandardFailure{"KeyLongerThan2048Bits", nullptr, "Tx_PKCS7_dataFinal:: C_Sign Failed\\n",
+                        true},
+        StandardFailure{"SignedWithAnotherKey", "C_Sign",
+                        "GetPkcs7Signature:: Signature Verification Failed\\n", true, "other-key"}),
     [](const ::testing::TestParamInfo<StandardFailure>& info) { return info.param.name; });
 
 // The identity-PIN path: status bits before and after the token's refusal.
@@ -375,6 +384,7 @@ struct IdentityCase {
     const char* fault;      // a vendor call that fails
     ResultCode result;
     const char* trace;
+    const char* answer = "CKR_DEVICE_ERROR";  // what the failing call gives
 };
 
 class IdentityPath : public Signing, public ::testing::WithParamInterface<IdentityCase> {};
@@ -386,7 +396,7 @@ TEST_P(IdentityPath, StatusBitsGiveTheResult) {
     if (c.status >= 0) token.description.IdentityStatus(static_cast<unsigned char>(c.status));
     token.description.Certificate("signer.pem");
     token.description.Key("signer.key").Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
-    if (c.fault) token.description.Fault(c.fault, "CKR_DEVICE_ERROR");
+    if (c.fault) token.description.Fault(c.fault, c.answer);
     Open(false);
     EXPECT_EQ(Sign(kText, 1, c.pin), c.result);
     EXPECT_EQ(CallsOf("C_Logout"), 0u) << "the identity-PIN path never logs out";
@@ -407,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"RightPin", -1, 3, "123456", nullptr, RC_OK, nullptr},
         IdentityCase{"LastPinWrongLetsSigningGoOn", 0x04, 3, "123456", nullptr, RC_OK, nullptr},
         IdentityCase{"NotInitialised", 0x02, 3, "123456", nullptr, RC_PIN_NOT_INITIALIZED, nullptr},
-        IdentityCase{"NotInitialisedTestedFirst", 0x0A, 3, "123456", nullptr, RC_PIN_NOT_INITIALIZED, nullptr},
+        IdentityCase{"NotInitialisedTestedFirst", 0x0A, 3, "123456", nullptr,
+                     RC_PIN_NOT_INITIALIZED, nullptr},
         IdentityCase{"Locked", 0x08, 3, "123456", nullptr, RC_PIN_LOCKED, nullptr},
         IdentityCase{"Blocked", 0x10, 3, "123456", nullptr, RC_PIN_LOCKED, nullptr},
         IdentityCase{"WrongPin", -1, 3, "654321", nullptr, RC_PIN_INCORRECT, nullptr},
@@ -415,7 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"SignInitFails", -1, 3, "123456", "T_Id_SignInit", RC_SIGN_FAILED,
                      "Tx_PKCS7_dataFinal:: T_Id_SignInit Failed\\n"},
         IdentityCase{"SignFailsWithNoBitSet", -1, 3, "123456", "T_Id_Sign", RC_SIGN_FAILED,
-                     "Tx_PKCS7_dataFinal:: T_Id_Sign Failed\\n"}),
+                     "Tx_PKCS7_dataFinal:: T_Id_Sign Failed\\n"},
+        IdentityCase{"SignedWithAnotherKey", -1, 3, "123456", "T_Id_Sign", RC_SIGN_FAILED,
+                     "GetPkcs7Signature:: Signature Verification Failed\\n", "other-key"}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
 
 TEST_F(Signing, IdentityFlagOtherThanOneTakesTheStandardPath) {
@@ -426,6 +439,119 @@ TEST_F(Signing, IdentityFlagOtherThanOneTakesTheStandardPath) {
     EXPECT_EQ(CallsOf("T_Id_Sign"), 0u);
     EXPECT_EQ(CallsOf("C_Logout"), 1u);
 }
+
+// The host's buffer as the guide sizes it: n <= 460 + I + S + c1 + ... + ck
+// DER bytes (I the DER length of the signer certificate's issuer name, S its
+// serial number's length in bytes, ci the certificates carried), and never
+// more than 65,536 bytes with the NUL.
+size_t GuideBufferBound(size_t issuerName, size_t serial, const std::vector<size_t>& certificates) {
+    size_t n = 460 + issuerName + serial;
+    for (size_t c : certificates) n += c;
+    return std::min<size_t>(65536, 4 * ((n + 2) / 3) + 1);
+}
+
+size_t DerSize(const X509_NAME* name) {
+    return static_cast<size_t>(i2d_X509_NAME(name, nullptr));
+}
+
+// A name of about `bytes` DER bytes: the CN, then OU values of 60 characters.
+fixtures::CertificateOptions BigName(const std::string& cn, size_t bytes) {
+    fixtures::CertificateOptions options;
+    options.Subject("CN", cn);
+    for (size_t size = cn.size() + 13; size + 75 <= bytes; size += 75)
+        options.Subject("OU", std::string(60, static_cast<char>('a' + size % 26)));
+    return options;
+}
+
+// The signer's key, 2048 bits: the longest signature a token may give.
+const fixtures::Key& SignerKey() {
+    static const fixtures::Key key = fixtures::GenerateRsaKey(2048);
+    return key;
+}
+
+struct SizeCase {
+    const char* name;
+    size_t certificates;  // in the chain on the token, the signer's first
+    size_t nameBytes;     // each subject name's DER size, about
+    size_t kept;          // certificates in the signature; 0: it fails
+};
+
+class OutputSize : public Signing, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(OutputSize, GuideBoundHoldsAndNothingBeyond64KiB) {
+    const SizeCase& c = GetParam();
+    token.description.Slot(1).Token("Big").UserPin("1234");
+    // From the root down to the issuer of the signer; the root stays off the
+    // token when the signer is alone.
+    std::vector<fixtures::Credential> cas;
+    cas.push_back(fixtures::MakeRootCa(BigName("Root", c.nameBytes), 1024));
+    for (size_t i = 2; i < c.certificates; ++i)
+        cas.push_back(fixtures::MakeIntermediateCa(
+            cas.back(), BigName("CA" + std::to_string(i), c.nameBytes), 1024));
+    fixtures::CertificateOptions leaf = BigName("Signer", c.nameBytes);
+    leaf.Policy(kIdentityPolicy).Serial("7f0102030405060708090a0b0c0d0e0f10111213");
+    EVP_PKEY_up_ref(SignerKey().get());
+    signer.key.reset(SignerKey().get());
+    signer.certificate = fixtures::IssueCertificate(signer.key.get(), leaf, &cas.back(), false);
+    token.description.Certificate(Store("signer", signer));
+    token.description.Key("signer.key");
+    std::vector<size_t> sizes = {fixtures::CertificateDer(*signer.certificate).size()};
+    for (size_t i = cas.size(); c.certificates > 1 && i-- > 0;) {
+        token.description.Certificate(Store("ca" + std::to_string(i), cas[i]));
+        sizes.push_back(fixtures::CertificateDer(*cas[i].certificate).size());
+    }
+    ASSERT_EQ(sizes.size(), c.certificates);
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(signer.certificate.get());
+    ASSERT_EQ(ASN1_STRING_length(serial), 20);
+    size_t issuerName = DerSize(X509_get_issuer_name(signer.certificate.get()));
+    ASSERT_GT(issuerName, 200u);
+    size_t bound =
+        GuideBufferBound(issuerName, static_cast<size_t>(ASN1_STRING_length(serial)), sizes);
+    Open();
+
+    if (c.kept == 0) {
+        EXPECT_EQ(Sign(kText), RC_SIGN_FAILED);
+        EXPECT_TRUE(OutputUntouched());
+        EXPECT_EQ(Containing(token.Trace(), "GetPkcs7Signature:: Signature Too Long\\n").size(),
+                  1u);
+        return;
+    }
+    ASSERT_EQ(Sign(kText), RC_OK);
+    size_t written = static_cast<size_t>(outputLength) + 1;
+    EXPECT_LE(written, bound) << "the guide's bound";
+    EXPECT_LE(written, 65536u);
+    EXPECT_EQ(output[written - 1], '\0');
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(Der());
+    ASSERT_TRUE(p7);
+    ASSERT_EQ(static_cast<size_t>(sk_X509_num(p7->d.sign->cert)), c.kept);
+    // What is left is the chain from the signer up, in its order.
+    for (size_t i = 0; i < c.kept; ++i)
+        EXPECT_EQ(static_cast<size_t>(
+                      i2d_X509(sk_X509_value(p7->d.sign->cert, static_cast<int>(i)), nullptr)),
+                  sizes[i]);
+    bool cut = c.kept < c.certificates;
+    EXPECT_EQ(
+        Containing(token.Trace(), "GetPkcs7Signature:: Issuer Certificates Left Out To Fit\\n")
+            .size(),
+        cut ? 1u : 0u);
+    if (!cut) {
+        // Tight enough to be of use: within a few bytes of the real length.
+        EXPECT_LE(bound - written, 16u) << "bound " << bound << ", written " << written;
+        EXPECT_EQ(test_support::VerifyInProcess(Der(), kText, cas.front().certificate.get()), "");
+    }
+}
+
+// Certificates of about 4 KB (names of 1,900 bytes, as subject and issuer);
+// 16 of them take more than 64 KiB of base64, so the top of the chain is left
+// out; a signer's certificate beyond 48 KB cannot be carried at all.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputSize,
+    ::testing::Values(SizeCase{"IssuerNameOver200BytesAnd20ByteSerial", 1, 300, 1},
+                      SizeCase{"OneCertificateOf4KB", 1, 1900, 1},
+                      SizeCase{"ThreeCertificatesOf4KB", 3, 1900, 3},
+                      SizeCase{"SixteenCertificatesOf4KB", 16, 1900, 11},
+                      SizeCase{"SignerAloneBeyondTheLimit", 1, 25000, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
     DescribeSigner();

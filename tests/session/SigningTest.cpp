@@ -259,7 +259,19 @@ INSTANTIATE_TEST_SUITE_P(
                    DescribeCard(t, false, false);
                    t.description.Fault("C_OpenSession", "CKR_SESSION_COUNT", Calls::From(3));
                },
-               "1234", RC_OPEN_SESSION_FAILED, ""}),
+               "1234", RC_OPEN_SESSION_FAILED, ""},
+        Ending{"SignedWithAnotherKey", Kind::Utility,
+               [](TestToken& t) {
+                   DescribeCard(t, false, false);
+                   t.description.Fault("C_Sign", "other-key");
+               },
+               "1234", RC_SIGN_FAILED, ""},
+        Ending{"OwnPinSignedWithAnotherKey", Kind::Identity,
+               [](TestToken& t) {
+                   DescribeCard(t, true, false);
+                   t.description.Fault("T_Id_Sign", "other-key");
+               },
+               "123456", RC_SIGN_FAILED, ""}),
     [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 // The identity PIN's status bits before signing end the session.
