@@ -22,7 +22,9 @@ using PathString = std::string;
 // picked up. Anything else (a relative path) is refused. Null when not loaded.
 LibraryHandle LoadLibraryByName(const char* fileName);
 
-// Loads a library from a full path. Null when not loaded.
+// Loads a library from a full path. On Windows the libraries it imports are
+// taken from its own folder, the application's folder and the system folder,
+// never from the current directory or PATH. Null when not loaded.
 LibraryHandle LoadLibraryFromPath(const PathString& path);
 
 // A library of that file name that the process has already loaded, or null.

@@ -29,11 +29,15 @@ CK_RV ObjectSearch::Start(CK_ATTRIBUTE* attributes, CK_ULONG count) {
     Close();
     CK_RV rv = tokenLibrary.C_FindObjectsInit(session_, attributes, count);
     started_ = rv == CKR_OK;
+    calls_ = 0;
     return rv;
 }
 
 CK_RV ObjectSearch::Next(CK_OBJECT_HANDLE* object, CK_ULONG* found) {
     *found = 0;
+    // Each caller's failure path then ends the search as for a failing call.
+    if (calls_ >= kMaxSearchCalls) return CKR_FUNCTION_FAILED;
+    ++calls_;
     return tokenLibrary.C_FindObjects(session_, object, 1, found);
 }
 

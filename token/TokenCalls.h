@@ -15,6 +15,10 @@ enum class AttributeRead { kOk, kReadFailed, kAllocationFailed };
 AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                             CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
 
+// The most C_FindObjects calls one search makes. A library that never reports
+// the end of a search would otherwise hold its caller for ever.
+constexpr unsigned kMaxSearchCalls = 1000;
+
 // An object search on a session, closed with C_FindObjectsFinal when it ends
 // if it was started.
 class ObjectSearch {
@@ -26,12 +30,14 @@ public:
 
     CK_RV Start(CK_ATTRIBUTE* attributes, CK_ULONG count);
     // Asks for one object; `found` is what the token reports (0 at the end).
+    // Past kMaxSearchCalls calls since the start, fails without asking.
     CK_RV Next(CK_OBJECT_HANDLE* object, CK_ULONG* found);
     void Close();
 
 private:
     CK_SESSION_HANDLE session_;
     bool started_ = false;
+    unsigned calls_ = 0;
 };
 
 // A CK_ATTRIBUTE over a value of ours.

@@ -42,25 +42,36 @@ platform::LibraryHandle FindLogLibrary() {
 
 int TraceFacility::Decide() {
     int undecided = kUndecided;
-    if (mode_.compare_exchange_strong(undecided, kDeciding, std::memory_order_acq_rel)) {
-        int mode = kOff;
-        if (platform::LibraryHandle library = finder_()) {
-#define PENMARK_RESOLVE(name) Resolve(library, log_.name, #name);
-            PENMARK_LOG_FUNCTIONS(PENMARK_RESOLVE)
-#undef PENMARK_RESOLVE
-            if (log_.rvLogEnterFunction_Prepare || log_.rvLogEnterFunction_PrepareEx)
-                mode = kHandle;
-            else if (log_.rvlogInitFunction)
-                mode = kRecord;
-        }
-        // Publishes the entries written above to every thread that reads the mode.
-        mode_.store(mode, std::memory_order_release);
+    if (!mode_.compare_exchange_strong(undecided, kDeciding, std::memory_order_acq_rel)) {
+        int mode;
+        while ((mode = mode_.load(std::memory_order_acquire)) == kDeciding)
+            platform::SleepMilliseconds(1);
         return mode;
     }
-    int mode;
-    while ((mode = mode_.load(std::memory_order_acquire)) == kDeciding)
-        platform::SleepMilliseconds(1);
+    int mode = kOff;
+    try {
+        mode = Search();
+    } catch (...) {
+        // A search that cannot finish (no memory for a path) turns tracing off:
+        // the decision must end, or every later traced call waits for it, and no
+        // exception may leave a trace call.
+        log_ = LogFunctions{};
+        mode = kOff;
+    }
+    // Publishes the entries written by the search to every thread that reads the mode.
+    mode_.store(mode, std::memory_order_release);
     return mode;
+}
+
+int TraceFacility::Search() {
+    platform::LibraryHandle library = finder_();
+    if (library == nullptr) return kOff;
+#define PENMARK_RESOLVE(name) Resolve(library, log_.name, #name);
+    PENMARK_LOG_FUNCTIONS(PENMARK_RESOLVE)
+#undef PENMARK_RESOLVE
+    if (log_.rvLogEnterFunction_Prepare || log_.rvLogEnterFunction_PrepareEx) return kHandle;
+    if (log_.rvlogInitFunction) return kRecord;
+    return kOff;
 }
 
 int TraceFacility::Prepare(const char* moduleName, const char* functionName, int* resultCell) {

@@ -33,7 +33,11 @@ public:
     void Output(int level, int handle, const char* text);
 
 private:
+    // Makes the one-time decision, or waits for the thread that makes it. It
+    // always ends with a mode: tracing is off when the search fails in any way.
     int Decide();
+    // Finds the library and its functions; gives the mode they make.
+    int Search();
 
     std::atomic<int> mode_{kUndecided};
     LogFunctions log_{};

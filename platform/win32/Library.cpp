@@ -56,8 +56,12 @@ bool IsFile(const std::wstring& path) {
 }  // namespace
 
 LibraryHandle LoadLibraryFromPath(const PathString& path) {
-    // The library's own dependencies are searched for in its folder first.
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The library's own dependencies come from its folder, the application's
+    // folder and the system folder only: never from the current directory or
+    // PATH, where anyone may put a DLL of that name. The path is absolute here,
+    // as these flags need.
+    return LoadLibraryExW(path.c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 LibraryHandle FindLoadedLibrary(const char* fileName) {

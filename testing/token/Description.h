@@ -76,6 +76,7 @@ enum class FaultCalls {
 enum class FaultAnswer {
     Result,             // `result`, and nothing done
     CountAbove,         // a count one above the room the caller gave
+    Endless,            // a search that never ends: the first match again, never none
     LengthUnavailable,  // CKR_OK, every length CK_UNAVAILABLE_INFORMATION
     LengthAboveValue,   // every length read 16 above the value's
     LengthHuge,         // every length read the largest below CK_UNAVAILABLE_INFORMATION

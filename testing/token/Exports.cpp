@@ -1,6 +1,7 @@
 // The library's boundary: every exported function hands its call to the one
 // TestTokenLibrary and lets no exception out. The build variants each leave one
-// vendor export out, for the binding's cases of a library without it.
+// vendor export out, for the binding's cases of a library without it, or import
+// a helper library, for where the library's own imports are looked for.
 #include "testing/token/Library.h"
 
 #ifdef _WIN32
@@ -241,6 +242,14 @@ TEST_TOKEN_EXPORT CK_RV RVC_SetProperty(const char* pName, CK_VOID_PTR pValue, C
     } catch (...) {
     }
     return CKR_GENERAL_ERROR;
+}
+#endif
+
+#ifdef PENMARK_TEST_TOKEN_WITH_HELPER
+// The variant's one call into its helper library: it makes the helper an import.
+__declspec(dllimport) int TestTokenHelperAnswer();
+TEST_TOKEN_EXPORT int TestToken_HelperAnswer() {
+    return TestTokenHelperAnswer();
 }
 #endif
 

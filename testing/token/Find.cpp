@@ -21,4 +21,10 @@ CK_ULONG FindOperation::Next(CK_OBJECT_HANDLE* handles, CK_ULONG max) {
     return written;
 }
 
+CK_ULONG FindOperation::First(CK_OBJECT_HANDLE* handles, CK_ULONG max) const {
+    if (max == 0 || found_.empty()) return 0;
+    handles[0] = found_.front();
+    return 1;
+}
+
 }  // namespace testtoken

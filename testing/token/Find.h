@@ -20,6 +20,8 @@ class FindOperation {
 
     // Writes up to max further handles and gives how many it wrote.
     CK_ULONG Next(CK_OBJECT_HANDLE* handles, CK_ULONG max);
+    // Writes the first match again (when there is one and room for it).
+    CK_ULONG First(CK_OBJECT_HANDLE* handles, CK_ULONG max) const;
 
   private:
     std::vector<CK_OBJECT_HANDLE> found_;

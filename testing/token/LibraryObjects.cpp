@@ -94,6 +94,8 @@ CK_RV TestTokenLibrary::C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HAND
     if (!session->find) return call.Return(CKR_OPERATION_NOT_INITIALIZED);
 
     *pulObjectCount = session->find->Next(phObject, ulMaxObjectCount);
+    if (*pulObjectCount == 0 && call.Bends(FaultAnswer::Endless))
+        *pulObjectCount = session->find->First(phObject, ulMaxObjectCount);
     std::string handles;
     for (CK_ULONG i = 0; i < *pulObjectCount; ++i)
         handles += (i > 0 ? "," : "") + std::to_string(phObject[i]);

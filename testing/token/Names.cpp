@@ -108,6 +108,7 @@ const char* const kSlotlessFunctions[] = {
 
 const NamedValue<FaultAnswer> kFaultAnswers[] = {
     {"count-above", FaultAnswer::CountAbove},
+    {"endless", FaultAnswer::Endless},
     {"length-unavailable", FaultAnswer::LengthUnavailable},
     {"length-above-value", FaultAnswer::LengthAboveValue},
     {"length-huge", FaultAnswer::LengthHuge},
@@ -166,6 +167,8 @@ bool FaultAnswerFits(FaultAnswer answer, const std::string& function) {
             return true;
         case FaultAnswer::CountAbove:
             return Contains(kCounts, function);
+        case FaultAnswer::Endless:
+            return function == "C_FindObjects";
         case FaultAnswer::LengthUnavailable:
         case FaultAnswer::LengthAboveValue:
         case FaultAnswer::LengthHuge:

@@ -162,6 +162,63 @@ TEST_F(PlantedLibrary, ApplicationFolderAndAbsoluteSearchEntriesAreUsed) {
     EXPECT_EQ(Bind(name), 1) << "application folder";
 }
 
+#ifdef _WIN32
+// The variant of the test token library that imports TokenHelper.dll, copied
+// into a folder of its own; each case puts the helper somewhere else and makes
+// that folder the current directory.
+enum class HelperPlace { kCurrentDirectory, kSearchPathEntry, kBesideTheLibrary };
+
+struct HelperCase {
+    const char* name;
+    HelperPlace place;
+    int result;
+};
+
+class LibraryImportingHelper : public PlantedLibrary,
+                               public ::testing::WithParamInterface<HelperCase> {
+  protected:
+    const fs::path built = ApplicationFolder() / "token-helper";
+    // Folders of the case's own: Wine may keep a library whose load failed open
+    // until the process ends, so that it cannot be removed or replaced before.
+    const fs::path libraryFolder = folder / GetParam().name / "library";
+    const fs::path helperFolder = folder / GetParam().name / "helper";
+
+    void SetUp() override {
+        fs::create_directories(libraryFolder);
+        fs::create_directories(helperFolder);
+        fs::copy_file(built / "Ravelin_WithHelper.dll", libraryFolder / "Ravelin_WithHelper.dll",
+                      fs::copy_options::overwrite_existing);
+    }
+    void PutHelper(const fs::path& where) {
+        fs::copy_file(built / "TokenHelper.dll", where / "TokenHelper.dll",
+                      fs::copy_options::overwrite_existing);
+    }
+};
+
+TEST_P(LibraryImportingHelper, ImportsComeFromTheLibrarysFolderOnly) {
+    const HelperCase& c = GetParam();
+    PutHelper(c.place == HelperPlace::kBesideTheLibrary ? libraryFolder : helperFolder);
+    fs::current_path(helperFolder);
+    if (c.place == HelperPlace::kSearchPathEntry)
+        SetEnvironment("PATH", helperFolder.string() + ";" + previousSearchPath);
+    ASSERT_FALSE(IsLoaded("TokenHelper.dll"));
+
+    // By full path, and by bare name through an absolute PATH entry.
+    EXPECT_EQ(Bind((libraryFolder / "Ravelin_WithHelper.dll").string()), c.result);
+    SetEnvironment("PATH", libraryFolder.string() + ";" + Environment("PATH"));
+    EXPECT_EQ(Bind("Ravelin_WithHelper.dll"), c.result);
+    EXPECT_FALSE(IsLoaded("TokenHelper.dll")) << "the helper goes with the library";
+    EXPECT_FALSE(IsLoaded("Ravelin_WithHelper.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, LibraryImportingHelper,
+    ::testing::Values(HelperCase{"CurrentDirectory", HelperPlace::kCurrentDirectory, 0},
+                      HelperCase{"SearchPathEntry", HelperPlace::kSearchPathEntry, 0},
+                      HelperCase{"BesideTheLibrary", HelperPlace::kBesideTheLibrary, 1}),
+    [](const ::testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
+#endif
+
 TEST(BindProcessTokenLibrary, BindsOnceWhicheverThreadComesFirst) {
     ASSERT_FALSE(IsTokenLibraryBound(&tokenLibrary));
     std::vector<std::thread> threads;

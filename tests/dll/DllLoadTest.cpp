@@ -1,6 +1,7 @@
 // Penmark.dll loaded by a host as an integrator would: LoadLibrary, exports by
-// name. Two suites, each run from its own folder: one without the token library
-// beside the host, one with it.
+// name. Suites, each run from its own folder: without the token library beside
+// the host, with it, and with a token library whose helper DLL lies only in the
+// current directory.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -117,4 +118,22 @@ TEST(WithTokenLibrary, BoundOnFirstSigningCallAndKeptWhileTheModuleIsLoaded) {
     // unloaded, kept while it stays (its crypto library keeps it loaded until
     // the process ends, once it has been used).
     EXPECT_EQ(TokenLibraryLoaded(), PluginLoaded());
+}
+
+TEST(HelperOnlyInCurrentDirectory, TokenLibraryIsNotBoundAndSigningEndsWithTokenInitFailed) {
+    ASSERT_TRUE(TokenLibraryBesideHost());
+    ASSERT_NE(GetFileAttributesW(L"TokenHelper.dll"), INVALID_FILE_ATTRIBUTES)
+        << "the helper must lie in the current directory";
+    DescribeEmptyReader();
+    LoadedPlugin plugin;
+    ASSERT_NE(plugin.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+    for (const char* name : {"GetIdentityTextSignature", "GetUtilityTextSignature"}) {
+        Output out;
+        EXPECT_EQ(plugin.Export<SigningExport>(name)("text", nullptr, out.signature, &out.length),
+                  RC_TOKEN_INIT_FAILED)
+            << name << ": the token library's import was taken from the current directory";
+        EXPECT_TRUE(out.Untouched());
+    }
+    EXPECT_FALSE(TokenLibraryLoaded());
+    EXPECT_EQ(GetModuleHandleW(L"TokenHelper.dll"), nullptr);
 }

@@ -1,7 +1,8 @@
 // The bounds of what a token may hold: 20 readers of 10 certificates each, a
 // chain of 16 certificates (and one more), a subject of 10,000 characters, a
 // token label that fills its field with no blank or NUL after it. Each is
-// listed, shown and signed with, within the buffers the road has.
+// listed, shown and signed with, within the buffers the road has. And a token
+// whose searches never end: each search stops at its bound.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
+#include "token/TokenCalls.h"
 
 using token_testing::kIdentityPolicy;
 using token_testing::TestToken;
@@ -137,5 +139,46 @@ TEST_F(Bounds, TenThousandCharacterSubjectAndAFullLabelFitTheEntryLine) {
                                             token_testing::TestCa().certificate.get()),
               "");
 }
+
+// From the `from`-th C_FindObjects on, the token never reports the end of a
+// search. The road's calls on a token of one certificate and its key: the
+// counting pass 1-2, the filling pass 3-4 and the key-flag probe 5, the key
+// lookup 6, the issuer lookup from 7 (the issuer is not on the token).
+struct EndlessCase {
+    const char* name;
+    unsigned long from;
+    ResultCode code;
+    size_t searchCalls;  // C_FindObjects calls of the whole road
+};
+
+class EndlessSearch : public Bounds, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessSearch, RoadEndsAndNoSearchGoesPastTheBound) {
+    const EndlessCase& c = GetParam();
+    auto signer = token.Leaf("Endless", {kIdentityPolicy});
+    token.description.Slot(1).Token("Endless").UserPin(kPin);
+    token.description.Certificate(signer.certificate);
+    token.description.Key(signer.key);
+    token.description.Fault("C_FindObjects", "endless", fixtures::Calls::From(c.from));
+    token.Start();
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    ASSERT_EQ(outcome.code, c.code);
+    auto journal = token.Journal();
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjects").size(), c.searchCalls);
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjectsInit").size(),
+              fixtures::CallsOf(journal, "C_FindObjectsFinal").size());
+    if (c.code == RC_OK) {
+        EXPECT_EQ(outcome.chainLength, 1) << "the chain ends where its search did";
+        EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature),
+                                                kText, token_testing::TestCa().certificate.get()),
+                  "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, EndlessSearch,
+    ::testing::Values(EndlessCase{"Discovery", 1, RC_NO_CERTIFICATES, kMaxSearchCalls},
+                      EndlessCase{"IssuerLookup", 7, RC_OK, 6 + kMaxSearchCalls}),
+    [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
 
 }  // namespace

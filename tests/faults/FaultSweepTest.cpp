@@ -337,6 +337,7 @@ TEST(FaultAnswers, OnAFunctionWithoutSuchACountTheDescriptionIsMalformed) {
     };
     for (const Case& c :
          {Case{"C_FindObjects", "count-above", true}, Case{"C_Login", "count-above", false},
+          Case{"C_FindObjects", "endless", true}, Case{"C_GetSlotList", "endless", false},
           Case{"C_GetAttributeValue", "length-huge", true},
           Case{"C_Sign", "length-unavailable", false},
           Case{"T_Id_Sign", "length-above-buffer", true},

@@ -9,6 +9,7 @@
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
+#include "token/TokenCalls.h"
 
 using fixtures::Calls;
 using token_testing::Containing;
@@ -188,6 +189,34 @@ TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
     // Each completed search says it found no more.
     EXPECT_EQ(Containing(token.Trace(), "FindIdentityCert:: No Trelion Certificate Found\\n").size(),
               4u);
+}
+
+// C_FindObjects calls on one slot.
+size_t SearchCallsOnSlot(const std::vector<fixtures::JournalEntry>& journal, const char* slot) {
+    size_t calls = 0;
+    for (const auto& entry : fixtures::CallsOf(journal, "C_FindObjects"))
+        calls += entry.Field("slot") == slot;
+    return calls;
+}
+
+TEST_F(Discovery, SearchThatNeverEndsIsCutOffAtTheBoundAndOnlyItsSlotIsDropped) {
+    TokenWith(1, {token.Leaf("endless", {kIdentityPolicy})});
+    TokenWith(2, {token.Leaf("second", {kIdentityPolicy})});
+    token.description.Fault("C_FindObjects", "endless", Calls::Every().OnSlot(1));
+    token.Start();
+    for (int pass = 0; pass < 2; ++pass) {
+        Table table(2);
+        ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+        ASSERT_EQ(table.count, 1u);
+        EXPECT_EQ(table.Name(0), "second");
+    }
+    auto journal = token.Journal();
+    EXPECT_EQ(SearchCallsOnSlot(journal, "1"), 2 * kMaxSearchCalls) << "never past the bound";
+    // Each pass on slot 2: the certificate, the end, and the key-flag probe.
+    EXPECT_EQ(SearchCallsOnSlot(journal, "2"), 2 * 3u);
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjectsInit").size(),
+              fixtures::CallsOf(journal, "C_FindObjectsFinal").size());
+    EXPECT_EQ(Containing(token.Trace(), "FindIdentityCert:: C_FindObjects Failed\\n").size(), 2u);
 }
 
 TEST_F(Discovery, FillingPassStoresNoMoreThanItHasRoomFor) {

@@ -8,6 +8,7 @@
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
 #include "token/OpenSslOwners.h"
+#include "token/TokenCalls.h"
 
 using fixtures::Calls;
 using token_testing::Containing;
@@ -235,6 +236,45 @@ TEST_F(IssuerLookup, FailingSearchHandsNothingBack) {
     EXPECT_EQ(FindIssuerOf(certificates[0]), RC_OBJECT_SEARCH_FAILED);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(name, nullptr);
+    auto journal = token.Journal();
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjectsInit").size(),
+              fixtures::CallsOf(journal, "C_FindObjectsFinal").size());
+}
+
+// A token whose searches never report their end: the issuer lookup is cut off
+// at the bound; the key lookup asks once and needs no bound.
+TEST_F(Lookup, SearchesThatNeverEndAreCutOffAtTheBound) {
+    auto signer = token.Leaf("signer", {kIdentityPolicy});
+    token.description.Slot(1).Token("Endless").UserPin("1234");
+    token.description.Certificate(signer.certificate);
+    token.description.Key(signer.key);
+    // Discovery's two calls (the certificate, the end) are answered as usual.
+    token.description.Fault("C_FindObjects", "endless", Calls::From(3));
+    Open();
+    auto searchCalls = [&] { return fixtures::CallsOf(token.Journal(), "C_FindObjects").size(); };
+    const size_t before = searchCalls();
+
+    // The issuer, the test CA, is not on the token: the signer comes back for ever.
+    X509* issuer = nullptr;
+    const X509_NAME* name = X509_get_issuer_name(certificates[0]);
+    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, name, &name), RC_OBJECT_SEARCH_FAILED);
+    OwnedX509 owned(issuer);
+    EXPECT_EQ(issuer, nullptr);
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(searchCalls() - before, kMaxSearchCalls);
+    EXPECT_EQ(Containing(token.Trace(), "LoadIdentityIssuerCert:: pC_FindObjects Failed\\n").size(),
+              1u);
+
+    struct KeyCase {
+        int mode;
+        ResultCode result;
+    };
+    for (KeyCase c : {KeyCase{ById, RC_OK}, KeyCase{IdentityMarked, RC_NO_KEY_FOUND}}) {
+        const size_t calls = searchCalls();
+        CK_OBJECT_HANDLE key = 0;
+        EXPECT_EQ(FindIdentityKey(session, &key, handles[0], c.mode), c.result) << c.mode;
+        EXPECT_EQ(searchCalls() - calls, 1u) << c.mode;
+    }
     auto journal = token.Journal();
     EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjectsInit").size(),
               fixtures::CallsOf(journal, "C_FindObjectsFinal").size());

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <future>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +165,35 @@ TEST(TraceDecisionConcurrency, ExactlyOneThreadSearchesAndAllGetItsMode) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(searches.load(), 1);
     EXPECT_EQ(modes, std::vector<int>(modes.size(), 2));
+}
+
+// A search that runs out of memory part-way, as a path allocation can.
+platform::LibraryHandle ThrowingFinder() {
+    throw std::bad_alloc();
+}
+
+TEST(TraceDecisionFailure, ASearchThatThrowsTurnsTracingOffForGood) {
+    // Static, with the traced call's answer shared: should the decision never
+    // end, the waiting thread below outlives this test.
+    static TraceFacility trace(ThrowingFinder);
+    int mode = -9;
+    EXPECT_NO_THROW(mode = trace.TraceMode());
+    EXPECT_EQ(mode, 0);
+
+    // A later traced call on another thread returns at once, with tracing off.
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> level = answer->get_future();
+    std::thread([answer] {
+        int result = 0;
+        int handle = trace.Prepare("IdentityKey", "FindIdentityKey", &result);
+        trace.Enter(handle);
+        trace.Output(0, handle, "FindIdentityKey:: No Identity key Found\n");
+        trace.Leave(handle, result);
+        answer->set_value(handle == 0 ? trace.Level() : -1);
+    }).detach();
+    ASSERT_EQ(level.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "a traced call waits for a decision that never ends";
+    EXPECT_EQ(level.get(), INT_MAX);
 }
 
 }  // namespace
