@@ -73,6 +73,10 @@ bool ShowDisplayText(HWND window) {
 // Told once the window is on the screen: the text could not be shown, so the
 // session cannot be signed; saving and cancelling still can be done.
 void ShowTextNotShown(HWND window) {
+    // The news comes before the modal loop would first show the window: the
+    // box is to stand over the window, not alone.
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
     MessageBoxA(window,
                 "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
                 "You can save it to a file or cancel.",

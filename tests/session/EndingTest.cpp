@@ -156,6 +156,7 @@ TEST_F(Ending, TextTheWindowCannotShowCannotBeSigned) {
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.owner, window);
+    EXPECT_TRUE(driver::IsAbove(box.window, window));
     EXPECT_EQ(box.caption, "Trelion Plugin");
     EXPECT_EQ(box.text,
               "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
