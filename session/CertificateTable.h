@@ -39,7 +39,7 @@ struct CertificateTable {
 // whoever finds it left: the worker when its post fails, the session once the
 // worker has ended.
 class TableDelivery {
-public:
+  public:
     TableDelivery() = default;
     ~TableDelivery() { Discard(); }
     TableDelivery(TableDelivery&& other) noexcept { Put(other.Take()); }
@@ -48,12 +48,14 @@ public:
         return *this;
     }
 
-    void Put(std::unique_ptr<CertificateTable> table) noexcept { delete waiting_.exchange(table.release()); }
+    void Put(std::unique_ptr<CertificateTable> table) noexcept {
+        delete waiting_.exchange(table.release());
+    }
     std::unique_ptr<CertificateTable> Take() noexcept {
         return std::unique_ptr<CertificateTable>(waiting_.exchange(nullptr));
     }
     void Discard() noexcept { Take(); }
 
-private:
+  private:
     std::atomic<CertificateTable*> waiting_{nullptr};
 };

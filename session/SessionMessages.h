@@ -9,7 +9,7 @@
 #define SDM_CERT_TABLE (WM_USER + 5)      // 0, 0: the table waits in the session's delivery
 #define SDM_WORKER_FAILED (WM_USER + 6)   // 0, ResultCode
 #define SDM_SET_KIND (WM_USER + 7)        // isIdentity, 0: with no window
-#define SDM_TEXT_NOT_SHOWN (WM_USER + 10) // 0, 0: posted when the text field refused the text
+#define SDM_TEXT_NOT_SHOWN (WM_USER + 10)  // 0, 0: posted when the text field refused the text
 
 constexpr int PROGRESS_RANGE = 20;
 constexpr UINT_PTR PROGRESS_TIMER_ID = 1000;

@@ -107,7 +107,8 @@ void RunSignCommand(HWND window) {
     }
 
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    ResultCode result = FindIdentityKey(tokenSession, &key, entries.objectHandles[entry], LookupMode());
+    ResultCode result =
+        FindIdentityKey(tokenSession, &key, entries.objectHandles[entry], LookupMode());
     if (result != RC_OK) return EndSigning(window, tokenSession, result);
 
     X509* certificate = entries.certificates[entry];

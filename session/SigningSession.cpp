@@ -72,7 +72,9 @@ void FinalizeTokenLibrary() {
     if (IsTokenLibraryBound(&tokenLibrary)) tokenLibrary.C_Finalize(nullptr);
 }
 
-int CertificateCount() { return signingSession.table ? signingSession.table->count : 0; }
+int CertificateCount() {
+    return signingSession.table ? signingSession.table->count : 0;
+}
 
 void ReleaseSigningSession() {
     SigningSession& session = signingSession;

@@ -26,10 +26,14 @@ constexpr DWORD kSaveNameDeclaredSize = 256;
 
 SigningSession& session = signingSession;
 
-bool Enumerating() { return !session.table; }
+bool Enumerating() {
+    return !session.table;
+}
 
 // Sign can be pressed only for a text the window shows.
-void EnableSign(HWND window, bool enabled) { EnableControl(window, IDOK, enabled && session.textShown); }
+void EnableSign(HWND window, bool enabled) {
+    EnableControl(window, IDOK, enabled && session.textShown);
+}
 
 // The hand-over deliveries, made before the window exists.
 void HandOver(UINT message, WPARAM first, LPARAM second) {

@@ -166,7 +166,8 @@ void Answer(const MessageBoxSeen& box) {
 }
 
 bool IsAbove(HWND upper, HWND lower) {
-    for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr; next = GetWindow(next, GW_HWNDNEXT))
+    for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr;
+         next = GetWindow(next, GW_HWNDNEXT))
         if (next == lower) return true;
     return false;
 }

@@ -27,12 +27,13 @@ constexpr const char* kText = "Pay 100 to the bearer.\r\n";
 
 size_t Succeeded(const std::vector<fixtures::JournalEntry>& journal, const std::string& function) {
     size_t count = 0;
-    for (const auto& call : fixtures::CallsOf(journal, function)) count += call.Field("rv") == "0x00000000";
+    for (const auto& call : fixtures::CallsOf(journal, function))
+        count += call.Field("rv") == "0x00000000";
     return count;
 }
 
 class Ending : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto signer = token.Leaf("Jane Doe", {kIdentityPolicy});
         token.description.Slot(1).Token("Card").UserPin("1234").Certificate(signer.certificate);
@@ -59,7 +60,9 @@ protected:
             for (const auto& e : token.Journal()) std::printf("%s\n", e.text.c_str());
         ASSERT_EQ(outcome.result, RC_OK);
         std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
-        EXPECT_EQ(test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()), "");
+        EXPECT_EQ(
+            test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()),
+            "");
     }
     TestToken token;
 };
@@ -91,7 +94,8 @@ TEST_P(QuitMessage, EndsAsCancelledAndReachesTheHostsLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, QuitMessage,
-                         ::testing::Values(QuitCase{"WhileSearching", false}, QuitCase{"WhenReady", true}),
+                         ::testing::Values(QuitCase{"WhileSearching", false},
+                                           QuitCase{"WhenReady", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A close message acts as Cancel does, and only while Cancel can be pressed.
@@ -129,9 +133,10 @@ size_t LargestAllocation() {
 // that no second copy of the text can be made in this process; small ones stay
 // free for everything else a session needs.
 class LargeBlocksHeld {
-public:
+  public:
     explicit LargeBlocksHeld(size_t atLeast) {
-        for (size_t size; (size = LargestAllocation()) >= atLeast;) blocks_.push_back(std::malloc(size));
+        for (size_t size; (size = LargestAllocation()) >= atLeast;)
+            blocks_.push_back(std::malloc(size));
     }
     ~LargeBlocksHeld() {
         for (void* block : blocks_) std::free(block);
@@ -139,7 +144,7 @@ public:
     LargeBlocksHeld(const LargeBlocksHeld&) = delete;
     LargeBlocksHeld& operator=(const LargeBlocksHeld&) = delete;
 
-private:
+  private:
     std::vector<void*> blocks_;
 };
 

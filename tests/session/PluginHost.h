@@ -46,7 +46,7 @@ public:
     // window was closed does.
     void PostQuitToHost(WPARAM exitCode);
 
-private:
+  private:
     std::string text_;
     std::string fileName_;
     bool hasFileName_;
