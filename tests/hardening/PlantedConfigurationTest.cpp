@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using fixtures::EnvironmentVariable;
 using session_testing::Kind;
 using session_testing::Outcome;
-using session_testing::SessionRun;
 
 namespace {
 
@@ -103,12 +102,7 @@ class PlantedConfiguration : public ::testing::Test {
 
     // A whole session: Ready, the PIN, Sign; the signature verifies.
     void SignsAsUsual() {
-        SessionRun run(Kind::Identity, kText);
-        HWND window = run.Ready();
-        ASSERT_NE(window, nullptr);
-        driver::Type(window, IDC_PIN, "1234");
-        driver::Click(window, IDOK);
-        Outcome outcome = run.Wait();
+        Outcome outcome = session_testing::SignThroughWindow(Kind::Identity, kText, "1234");
         ASSERT_EQ(outcome.result, RC_OK);
         std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
         EXPECT_EQ(

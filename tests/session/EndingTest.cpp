@@ -3,7 +3,6 @@
 // posted to the window, and a text the window cannot show.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,19 +49,10 @@ class Ending : public ::testing::Test {
     }
     // A following session of the same process reaches Ready and signs.
     void ExpectNextSessionSigns() {
-        SessionRun run(Kind::Identity, kText);
-        HWND window = run.Ready();
-        ASSERT_NE(window, nullptr);
-        driver::Type(window, IDC_PIN, "1234");
-        driver::Click(window, IDOK);
-        Outcome outcome = run.Wait();
-        if (outcome.result != RC_OK)
-            for (const auto& e : token.Journal()) std::printf("%s\n", e.text.c_str());
+        Outcome outcome = session_testing::SignThroughWindow(Kind::Identity, kText, "1234");
         ASSERT_EQ(outcome.result, RC_OK);
         std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
-        EXPECT_EQ(
-            test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()),
-            "");
+        EXPECT_EQ(test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()), "");
     }
     TestToken token;
 };

@@ -68,6 +68,18 @@ Outcome SessionRun::Wait() {
     return outcome;
 }
 
+Outcome SignThroughWindow(Kind kind, const std::string& text, const std::string& pin) {
+    SessionRun run(kind, text);
+    HWND window = run.Ready();
+    if (window == nullptr) {
+        Outcome none;
+        return none;  // the run's end waits for the export
+    }
+    driver::Type(window, IDC_PIN, pin);
+    driver::Click(window, IDOK);
+    return run.Wait();
+}
+
 void SessionRun::PostQuitToHost(WPARAM exitCode) {
     PostThreadMessageW(hostThread_, WM_QUIT, exitCode, 0);
 }

@@ -60,4 +60,8 @@ public:
     bool joined_ = false;
 };
 
+// A whole session as a person signs: Ready, the PIN typed, Sign. The outcome
+// has result -1 when the window never became Ready.
+Outcome SignThroughWindow(Kind kind, const std::string& text, const std::string& pin);
+
 }  // namespace session_testing
