@@ -1,21 +1,18 @@
-// penmark-bench-sign TEXT PIN SIGNATURE: signs a file as the plug-in's Sign
-// command does, as a whole process: reads the text, binds the token library
-// found beside this program, finds the identity certificate, opens a session,
-// logs in, finds the key and builds the signature. Writes the base64 signature
+// penmark-bench-sign TEXT PIN SIGNATURE: signs a file as the plug-in does, as a
+// whole process: reads the text, binds the token library found beside this
+// program, and runs the signing core on it: discovery of the identity
+// certificates, then signing with the first one. Writes the base64 signature
 // to SIGNATURE. Exit 0 on success; otherwise 1 and the failing step on stderr.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/x509.h>
-
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include "pkcs7/Pkcs7.h"
-#include "token/IdentityKey.h"
+#include "signing/Discovery.h"
+#include "signing/Signing.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
@@ -51,6 +48,15 @@ bool MapText(const char* path, Text& text) {
     return ok;
 }
 
+// An unreadable certificate is reported and the search goes on, as in the window.
+class StderrNotices : public DiscoveryNotices {
+  public:
+    void UnreadableCertificate(CK_SLOT_ID slot, ResultCode code) override {
+        std::fprintf(stderr, "penmark-bench-sign: certificate on slot %lu unreadable (%d)\n",
+                     static_cast<unsigned long>(slot), static_cast<int>(code));
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,49 +69,24 @@ int main(int argc, char** argv) {
     if (!MapText(argv[1], text)) return Fail("reading the text", 0);
 
     if (!BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName)) return Fail("binding", 0);
-    CK_RV rv = tokenLibrary.C_Initialize(nullptr);
-    if (rv != CKR_OK) return Fail("C_Initialize", static_cast<long>(rv));
-
-    // The signing session is opened before discovery and stays open: a token
-    // that forgets object handles when its last session closes keeps the ones
-    // discovery found.
-    CK_SLOT_ID slots[20];
-    CK_ULONG slotCount = 20;
-    rv = tokenLibrary.C_GetSlotList(CK_TRUE, slots, &slotCount);
-    if (rv != CKR_OK || slotCount == 0) return Fail("C_GetSlotList", static_cast<long>(rv));
-    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    rv = tokenLibrary.C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                    &session);
-    if (rv != CKR_OK) return Fail("C_OpenSession", static_cast<long>(rv));
-
-    CK_SLOT_ID slot = 0;
-    X509* certificate = nullptr;
-    CK_OBJECT_HANDLE certificateObject = 0;
-    CK_ULONG count = 0;
-    ResultCode result = LoadIdentityCerts(&slot, &certificate, &certificateObject, &count, nullptr,
-                                          kIdentityCertificate, 1);
-    if (result != RC_OK || count == 0 || certificate == nullptr)
-        return Fail("finding the identity certificate", result);
-    if (slot != slots[0]) return Fail("finding the certificate on the first token", 0);
-
-    rv = tokenLibrary.C_Login(session, CKU_USER,
-                              reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)),
-                              static_cast<CK_ULONG>(std::strlen(pin)));
-    if (rv != CKR_OK) return Fail("C_Login", static_cast<long>(rv));
-    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    result = FindIdentityKey(session, &key, certificateObject, ById);
-    if (result != RC_OK) return Fail("FindIdentityKey", result);
+    CertificateTable table;
+    StderrNotices notices;
+    ResultCode result = DiscoverCertificates(kIdentityCertificate, table, notices);
+    if (result != RC_OK) return Fail("finding the identity certificate", result);
+    if (!table[0].Readable()) return Fail("reading the identity certificate", 0);
 
     std::vector<char> signature(64 * 1024);
     int signatureLength = 0;
-    result = GetPkcs7Signature("", session, &key, certificate, text.bytes, text.length,
-                               signature.data(), &signatureLength, 0);
-    if (result != RC_OK) {
-        X509_free(certificate);
-        return Fail("GetPkcs7Signature", result);
-    }
-    tokenLibrary.C_CloseSession(session);
-    tokenLibrary.C_Finalize(nullptr);
+    SigningRequest request;
+    request.kind = kIdentityCertificate;
+    request.pin = pin;
+    request.text = text.bytes;
+    request.textLength = text.length;
+    request.output = signature.data();
+    request.outputLength = &signatureLength;
+    SigningResult signed_ = SignWithEntry(table[0], request);
+    if (signed_.end != SigningEnd::kFinished || signed_.code != RC_OK)
+        return Fail("signing", signed_.code);
 
     std::FILE* out = std::fopen(argv[3], "wb");
     if (out == nullptr) return Fail("writing the signature", 0);

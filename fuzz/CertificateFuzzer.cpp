@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "fuzz/Check.h"
 #include "fuzz/HostileToken.h"
@@ -37,35 +38,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FUZZ_CHECK(OneOf(identity, {0, 1}) && OneOf(utility, {0, 1}));
     FUZZ_CHECK(isTrelionCert(session, handle, 3) == 0);
 
-    X509* certificate = nullptr;
-    ResultCode read = LoadX509Cert(session, handle, &certificate);
+    OwnedX509 certificate;
+    ResultCode read = LoadX509Cert(session, handle, certificate);
     FUZZ_CHECK(OneOf(read, {RC_OK, RC_INVALID_CERTIFICATE}));
     FUZZ_CHECK((read == RC_OK) == (certificate != nullptr));
-    if (certificate == nullptr) {
+    if (!certificate) {
         FUZZ_CHECK(identity == 0 && utility == 0);
     } else {
-        FUZZ_CHECK(MatchCertPolicy(certificate, IdentityPolicyTable, kPolicyTableSize) == identity);
-        FUZZ_CHECK(MatchCertPolicy(certificate, UtilityPolicyTable, kPolicyTableSize) == utility);
+        X509* parsed = certificate.get();
+        FUZZ_CHECK(MatchCertPolicy(parsed, IdentityPolicyTable, kPolicyTableSize) == identity);
+        FUZZ_CHECK(MatchCertPolicy(parsed, UtilityPolicyTable, kPolicyTableSize) == utility);
 
         // The object is its own issuer candidate: a search for its subject finds it.
-        X509* found = nullptr;
-        const X509_NAME* name = X509_get_subject_name(certificate);
-        ResultCode lookup = LoadIdentityIssuerCert(session, &found, name, &name);
+        OwnedX509 found;
+        const X509_NAME* name = X509_get_subject_name(parsed);
+        ResultCode lookup = LoadIdentityIssuerCert(session, found, name, &name);
         FUZZ_CHECK(lookup == RC_OK && found != nullptr);
         FUZZ_CHECK(
-            X509_NAME_cmp(X509_get_subject_name(found), X509_get_subject_name(certificate)) == 0);
-        FUZZ_CHECK(name == X509_get_issuer_name(found));
-        X509_free(found);
+            X509_NAME_cmp(X509_get_subject_name(found.get()), X509_get_subject_name(parsed)) == 0);
+        FUZZ_CHECK(name == X509_get_issuer_name(found.get()));
 
-        char* entry = new char[kEntryTextSize];
-        FormatCertificateEntry(certificate, 1, entry);
-        FUZZ_CHECK(std::strlen(entry) < kEntryTextSize);
-        delete[] entry;
+        std::vector<char> entry(kEntryTextSize);
+        FormatCertificateEntry(parsed, 1, entry.data());
+        FUZZ_CHECK(std::strlen(entry.data()) < kEntryTextSize);
 
-        // A certificate already in the cell is released before the next read.
-        FUZZ_CHECK(LoadX509Cert(session, handle, &certificate) == RC_OK);
+        // A certificate already held is released before the next read.
+        FUZZ_CHECK(LoadX509Cert(session, handle, certificate) == RC_OK);
     }
-    X509_free(certificate);
     tokenLibrary.C_CloseSession(session);
     FUZZ_CHECK(!fuzzing::HostileTokenHasOpenSessions());
     return 0;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 
-#include "platform/posix/MessageBoxes.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace fuzzing {
@@ -56,6 +55,7 @@ struct State {
     size_t nextAnswer = 0;
     std::map<CK_SESSION_HANDLE, SessionState> sessions;
     CK_SESSION_HANDLE nextSession = 1;
+    bool initialised = false;
 };
 
 State& state() {
@@ -208,6 +208,22 @@ CK_RV Output(const Reply& reply, const std::uint8_t* content, CK_ULONG needed, C
     SessionState* session = FindSession(handle);            \
     if ((reply).answer == Answer::kFail) return (reply).rv; \
     if (session == nullptr) return CKR_SESSION_HANDLE_INVALID;
+
+// The library's start and end take no answer: the token's faults are in what
+// comes between. They keep the standard's rule on starting twice.
+CK_RV Initialize(CK_VOID_PTR) {
+    State& s = state();
+    if (s.initialised) return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+    s.initialised = true;
+    return CKR_OK;
+}
+
+CK_RV Finalize(CK_VOID_PTR) {
+    State& s = state();
+    if (!s.initialised) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    s.initialised = false;
+    return CKR_OK;
+}
 
 CK_RV GetSlotList(CK_BBOOL, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
     Reply reply = NextReply();
@@ -423,6 +439,13 @@ CK_RV Sign(CK_SESSION_HANDLE handle, CK_BYTE_PTR data, CK_ULONG length, CK_BYTE_
     return Output(reply, kSignature, kSignatureLength, signature, signatureLength);
 }
 
+CK_RV Login(CK_SESSION_HANDLE handle, CK_USER_TYPE, CK_UTF8CHAR_PTR pin, CK_ULONG) {
+    Reply reply = NextReply();
+    if (pin == nullptr) Misuse("C_Login without a PIN");
+    SESSION_OR_FAIL(handle, reply)
+    return CKR_OK;
+}
+
 CK_RV Logout(CK_SESSION_HANDLE handle) {
     Reply reply = NextReply();
     SESSION_OR_FAIL(handle, reply)
@@ -505,6 +528,8 @@ void InstallHostileToken(InputReader& input) {
     TokenLibraryBinding binding;
     static int moduleMark;
     binding.module = &moduleMark;  // bound, as far as the callers can tell
+    binding.C_Initialize = Initialize;
+    binding.C_Finalize = Finalize;
     binding.C_GetSlotList = GetSlotList;
     binding.C_GetSlotInfo = GetSlotInfo;
     binding.C_GetTokenInfo = GetTokenInfo;
@@ -519,18 +544,21 @@ void InstallHostileToken(InputReader& input) {
     binding.C_DigestFinal = DigestFinal;
     binding.C_SignInit = SignInit;
     binding.C_Sign = Sign;
+    binding.C_Login = Login;
     binding.C_Logout = Logout;
     binding.T_Id_SignInit = IdSignInit;
     binding.T_Id_Sign = IdSign;
     binding.T_UPId_Status = Status;
     // Every other entry stays null: a call of one would crash the target.
     tokenLibrary = binding;
-    // Discovery's boxes for unreadable certificates are answered at once.
-    platform::SetMessageBoxHandler([](void*, const char*, const char*, unsigned) { return 1; });
 }
 
 bool HostileTokenHasOpenSessions() {
     return !state().sessions.empty();
+}
+
+bool HostileTokenInitialised() {
+    return state().initialised;
 }
 
 }  // namespace fuzzing

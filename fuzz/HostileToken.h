@@ -12,7 +12,8 @@
 //       (bit 0 CKA_IDENTITY_KEY, 1 CKA_OWN_PIN, 2 CKA_UTILITY_KEY, 3 no CKA_ID),
 //       u16 value length, the value (CKA_VALUE), u8 id length, the id (CKA_ID)
 //   the answer stream: each token call takes one byte from it (none left: it
-//   answers as a good token), and T_UPId_Status one more for its status bits.
+//   answers as a good token), and T_UPId_Status one more for its status bits;
+//   C_Initialize and C_Finalize take none.
 #pragma once
 
 #include <cstddef>
@@ -64,5 +65,8 @@ void InstallHostileToken(InputReader& input);
 
 // Whether any session the token opened is still open, or a search still active.
 bool HostileTokenHasOpenSessions();
+
+// Whether the library has been initialised and not finalized since.
+bool HostileTokenInitialised();
 
 }  // namespace fuzzing

@@ -3,19 +3,41 @@
 #include <openssl/objects.h>
 
 #include "pkcs7/Pkcs7.h"
+#include "token/OpenSslOwners.h"
 #include "trace/Trace.h"
 
-BIO* Tx_PKCS7_dataInit(PKCS7* p7) {
+namespace {
+
+// The digests the pipeline may find by name, put in the library's table of
+// digest names before every look-up.
+void RegisterDigests() {
+#ifndef OPENSSL_NO_MD2
+    EVP_add_digest(EVP_md2());
+#endif
+    EVP_add_digest(EVP_md5());
+    EVP_add_digest(EVP_sha1());
+#ifndef OPENSSL_NO_MDC2
+    EVP_add_digest(EVP_mdc2());
+#endif
+}
+
+}  // namespace
+
+OwnedBio Tx_PKCS7_dataInit(PKCS7* p7) {
     int result = 0;
     TracedFunction trace("pkcs7", "Tx_PKCS7_dataInit", &result);
+    RegisterDigests();
     if (p7 == nullptr || !PKCS7_type_is_signed(p7)) return nullptr;
     STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
-    BIO* head = nullptr;
+    OwnedBio head;
+    // The chain grows at its end; its head owns the whole of it.
+    auto append = [&head](OwnedBio next) {
+        head.reset(head ? BIO_push(head.release(), next.release()) : next.release());
+    };
     for (int i = 0; i < sk_X509_ALGOR_num(algorithms); ++i) {
-        BIO* filter = BIO_new(BIO_f_md());
-        if (filter == nullptr) {
+        OwnedBio filter(BIO_new(BIO_f_md()));
+        if (!filter) {
             ERR_raise(ERR_LIB_PKCS7, ERR_R_BIO_LIB);
-            BIO_free_all(head);
             return nullptr;
         }
         // By the short name of the algorithm, in the digest table of names.
@@ -23,21 +45,18 @@ BIO* Tx_PKCS7_dataInit(PKCS7* p7) {
         const EVP_MD* digest = EVP_get_digestbyname(OBJ_nid2sn(nid));
         if (digest == nullptr) {
             ERR_raise(ERR_LIB_PKCS7, PKCS7_R_UNKNOWN_DIGEST_TYPE);
-            BIO_free(filter);
-            BIO_free_all(head);
             return nullptr;
         }
-        BIO_set_md(filter, digest);
-        head = head ? BIO_push(head, filter) : filter;
+        BIO_set_md(filter.get(), digest);
+        append(std::move(filter));
     }
     // Detached: the data is digested, then dropped.
-    BIO* sink = BIO_new(BIO_s_null());
-    if (sink == nullptr) {
+    OwnedBio sink(BIO_new(BIO_s_null()));
+    if (!sink) {
         ERR_raise(ERR_LIB_PKCS7, ERR_R_BIO_LIB);
-        BIO_free_all(head);
         return nullptr;
     }
-    head = head ? BIO_push(head, sink) : sink;
+    append(std::move(sink));
     result = 1;
     return head;
 }

@@ -10,16 +10,17 @@
 #include <cstdint>
 
 #include "penmark_result_codes.h"
+#include "token/OpenSslOwners.h"
 #include "token/Pkcs11.h"
 
 // Builds the SignedData over `data` with the key on the token and writes its
 // base64 text, NUL-terminated, into `output` and the text's length into
-// `outputLength`. On success the caller's reference to `certificate` is
-// dropped; on any failure nothing is written and the certificate stays the
-// caller's. The PIN is used only when identityPin is 1 (the key's own PIN).
-ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const CK_OBJECT_HANDLE* key,
-                             X509* certificate, const unsigned char* data, size_t dataLength,
-                             char* output, int* outputLength, int identityPin);
+// `outputLength`; on any failure nothing is written. The certificate stays the
+// caller's: the SignedData takes a reference of its own. The PIN is used only
+// with identityPin (the key's own PIN goes with the data to sign).
+ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                             const X509& certificate, const unsigned char* data, size_t dataLength,
+                             char* output, int* outputLength, bool identityPin);
 
 // A new signer info for the certificate, added to the SignedData (which owns
 // it); null on failure.
@@ -36,12 +37,12 @@ void base64_encode(const unsigned char* begin, const unsigned char* end, char* o
 
 // The content pipeline: one message-digest filter per digest algorithm of the
 // SignedData, then a sink that discards the data. Null on failure.
-BIO* Tx_PKCS7_dataInit(PKCS7* p7);
+OwnedBio Tx_PKCS7_dataInit(PKCS7* p7);
 
 // Completes each signer info: messageDigest and signingTime attributes, the
 // attributes digested and signed on the token, the signature as encryptedDigest.
 ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESSION_HANDLE session,
-                              const CK_OBJECT_HANDLE* key, int identityPin);
+                              CK_OBJECT_HANDLE key, bool identityPin);
 
 // The signingTime value for a moment in seconds since 1970 (64 bits: the
 // 32-bit time_t of some platforms ends in 2038): UTCTime from 1950 to 2049,

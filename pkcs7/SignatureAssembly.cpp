@@ -38,14 +38,15 @@ void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE se
     std::vector<X509*> chain = {signer};
     for (X509* current = signer; !IsSelfIssued(current);) {
         if (chain.size() >= static_cast<size_t>(kMaxChainCertificates)) return;
-        X509* issuer = nullptr;
+        OwnedX509 found;
         const X509_NAME* issuerName = nullptr;
-        LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(current), &issuerName);
-        if (issuer == nullptr) {
+        LoadIdentityIssuerCert(session, found, X509_get_issuer_name(current), &issuerName);
+        if (!found) {
             trace.Message("GetPkcs7Signature:: No Issuer Certificate\n");
             return;
         }
-        issuers.emplace_back(issuer);
+        X509* issuer = found.get();
+        issuers.push_back(std::move(found));
         if (AlreadyAdded(chain, issuer) || !PKCS7_add_certificate(p7, issuer)) return;
         chain.push_back(issuer);
         current = issuer;
@@ -96,12 +97,15 @@ PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EV
     return signerInfo;
 }
 
-ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const CK_OBJECT_HANDLE* key,
-                             X509* certificate, const unsigned char* data, size_t dataLength,
-                             char* output, int* outputLength, int identityPin) {
+ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                             const X509& signer, const unsigned char* data, size_t dataLength,
+                             char* output, int* outputLength, bool identityPin) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "GetPkcs7Signature", &result);
     InitialiseCryptoLibrary();
+    // The library's calls take the certificate as mutable; they only read it,
+    // or take a reference of their own (PKCS7_add_certificate).
+    X509* certificate = const_cast<X509*>(&signer);
     OwnedPkcs7 p7(PKCS7_new());
     if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return result = RC_SIGNER_SETUP_FAILED;
 
@@ -116,7 +120,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
     if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
         return result = RC_SIGNER_SETUP_FAILED;
 
-    OwnedBio pipeline(Tx_PKCS7_dataInit(p7.get()));
+    OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
     if (!pipeline) {
         trace.Message("GetPkcs7Signature:: Data Initialization Error\n");
         return result = RC_DATA_INIT_FAILED;
@@ -145,6 +149,5 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, const C
 
     base64_encode(der.get(), der.get() + derLength, output);
     *outputLength = static_cast<int>(std::strlen(output));
-    X509_free(certificate);  // the caller's reference: the structure held its own
     return result;
 }

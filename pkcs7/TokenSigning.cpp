@@ -123,7 +123,7 @@ private:
 // One signer info: its attributes, their signature on the token.
 ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* signerInfo,
                               BIO* pipeline, TokenSigner& signer, BUF_MEM* signature,
-                              const char* pin, int identityPin) {
+                              const char* pin, bool identityPin) {
     int nid = OBJ_obj2nid(signerInfo->digest_alg->algorithm);
     EVP_MD_CTX* state = FindDigestState(pipeline, nid);
     if (state == nullptr) return RC_SIGN_FAILED;
@@ -175,7 +175,7 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
     if (!BUF_MEM_grow_clean(signature, kSignatureRoom)) return RC_SIGN_FAILED;
     unsigned char* signatureBytes = reinterpret_cast<unsigned char*>(signature->data);
     CK_ULONG signatureLength = kSignatureRoom;
-    result = identityPin == 1
+    result = identityPin
                  ? signer.SignWithIdentityPin(pin, digestInfo, signatureBytes, &signatureLength)
                  : signer.SignLoggedIn(digestInfo, signatureBytes, &signatureLength);
     encoded.reset();
@@ -199,10 +199,10 @@ ASN1_TIME* SigningTime(std::int64_t secondsSince1970) {
 }
 
 ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESSION_HANDLE session,
-                              const CK_OBJECT_HANDLE* key, int identityPin) {
+                              CK_OBJECT_HANDLE key, bool identityPin) {
     ResultCode result = RC_OK;
     TracedFunction trace("pkcs7", "Tx_PKCS7_dataFinal", &result);
-    if (p7 == nullptr || !PKCS7_type_is_signed(p7) || key == nullptr || pin == nullptr)
+    if (p7 == nullptr || !PKCS7_type_is_signed(p7) || pin == nullptr)
         return result = RC_BAD_ARGUMENT;
     // Detached: the inner data content stays absent from the encoding.
     PKCS7* contents = p7->d.sign->contents;
@@ -215,7 +215,7 @@ ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESS
 
     OwnedBufMem signature(BUF_MEM_new());
     if (!signature) return result = RC_SIGN_FAILED;
-    TokenSigner signer(trace, session, *key);
+    TokenSigner signer(trace, session, key);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signerInfos); ++i) {
         result = CompleteSignerInfo(trace, sk_PKCS7_SIGNER_INFO_value(signerInfos, i), pipeline,
                                     signer, signature.get(), pin, identityPin);

@@ -1,25 +1,38 @@
 // The thread that searches every token for the session's certificates and
-// posts the table, or one failure code, to the signing window.
+// hands the table, or one failure code, to the signing window.
 #pragma once
 
 #include <windows.h>
 
-#include "session/CertificateTable.h"
+#include "session/TableDelivery.h"
 #include "token/TrelionCard.h"
 
-// What a worker is started with: the window it reports to, and where it
-// leaves the table. Both outlive the worker.
-struct WorkerStart {
-    HWND window = nullptr;
-    TableDelivery* delivery = nullptr;
-};
-
-// Thread procedures, one per kind; the argument is the WorkerStart.
-DWORD WINAPI IdentityCertificateEnumerationWorker(LPVOID start);
-DWORD WINAPI UtilityCertificateEnumerationWorker(LPVOID start);
-
-// The worker's steps for a kind, on the calling thread.
-void CertificateEnumerationWorker(const WorkerStart& start, int kind);
-
-// Milliseconds the worker waits before it initialises the token library.
+// Milliseconds the worker waits before it starts the token library.
 constexpr DWORD kEnumerationPauseMilliseconds = 2000;
+
+// The worker of one session. It posts SDM_CERT_TABLE once the table waits in
+// the delivery, or SDM_WORKER_FAILED with the code; nothing after that. The
+// window, the delivery and this object outlive the thread: it is joined when
+// the object ends, at the latest.
+class EnumerationWorker {
+public:
+    EnumerationWorker(HWND window, CertificateKind kind, TableDelivery& delivery)
+        : window_(window), kind_(kind), delivery_(delivery) {}
+    ~EnumerationWorker() { Join(); }
+    EnumerationWorker(const EnumerationWorker&) = delete;
+    EnumerationWorker& operator=(const EnumerationWorker&) = delete;
+
+    // False when the thread could not be started.
+    bool Start();
+    // Waits for the thread to end, when it was started.
+    void Join();
+
+private:
+    static DWORD WINAPI Main(LPVOID self);
+    void Run();
+
+    HWND window_;
+    CertificateKind kind_;
+    TableDelivery& delivery_;
+    HANDLE thread_ = nullptr;
+};

@@ -5,15 +5,16 @@
 
 #include "session/PleaseWait.h"
 #include "session/SigningSession.h"
+#include "session/Texts.h"
 
 namespace {
 
 int RunExport(const char* name, const char* text, const char* fileName, char* signature,
-              int* signatureLength, int isIdentity) {
+              int* signatureLength, CertificateKind kind) {
     try {
-        return RunSigningSession(text, fileName, signature, signatureLength, isIdentity);
+        return RunSigningSession(text, fileName, signature, signatureLength, kind);
     } catch (...) {
-        MessageBoxA(nullptr, name, "Error", MB_OK);
+        MessageBoxA(nullptr, name, texts::kUnhandledCaption, MB_OK);
         if (signature != nullptr) signature[0] = '\0';
         if (signatureLength != nullptr) *signatureLength = 0;
         return RC_INTERNAL_ERROR;
@@ -26,14 +27,14 @@ extern "C" {
 
 int PENMARK_CDECL GetIdentityTextSignature(const char* text, const char* fileName, char* signature,
                                            int* signatureLength) {
-    return RunExport("Unhandled exception in GetIdentityTextSignature.", text, fileName, signature,
-                     signatureLength, 1);
+    return RunExport(texts::kUnhandledIdentity, text, fileName, signature, signatureLength,
+                     kIdentityCertificate);
 }
 
 int PENMARK_CDECL GetUtilityTextSignature(const char* text, const char* fileName, char* signature,
                                           int* signatureLength) {
-    return RunExport("Unhandled exception in GetUtilityTextSignature.", text, fileName, signature,
-                     signatureLength, 0);
+    return RunExport(texts::kUnhandledUtility, text, fileName, signature, signatureLength,
+                     kUtilityCertificate);
 }
 
 int PENMARK_CDECL PleaseWait(int milliseconds) {

@@ -9,14 +9,15 @@
 #include <new>
 #include <ctime>
 
+#include "session/Texts.h"
 #include "token/OpenSslOwners.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
 
-constexpr const char* kUnknownCertificate = "Unknown Certificate";
-constexpr const char* kUnknownDate = "Unknown";
-constexpr const char* kUnknownToken = "Unknown Token";
+using texts::kUnknownCertificate;
+using texts::kUnknownDate;
+using texts::kUnknownToken;
 
 // Copies at most outSize - 1 bytes of text and a NUL; nothing when outSize is 0.
 void CopyCut(char* out, size_t outSize, const char* text, size_t length) {

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "resources/Resource.h"
-#include "token/ModuleEntry.h"
+#include "session/ModuleEntry.h"
 
 // Shared by all threads without a lock: a window takes the value stored last
 // before its initialisation.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -29,59 +30,57 @@ private:
 
 // The key flag of a certificate: whether the token holds a vendor-marked
 // identity key with its own PIN, and for a utility certificate its own mark.
-int ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, int kind) {
+bool ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, CertificateKind kind) {
     CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
     CK_BBOOL identityKey = CK_TRUE, ownPin = CK_TRUE;
     CK_ATTRIBUTE probe[] = {Attribute(CKA_CLASS, keyClass), Attribute(CKA_IDENTITY_KEY, identityKey),
                             Attribute(CKA_OWN_PIN, ownPin)};
     ObjectSearch search(session);
-    if (search.Start(probe, 3) != CKR_OK) return 0;
+    if (search.Start(probe, std::size(probe)) != CKR_OK) return false;
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     CK_ULONG found = 0;
     // One object asked for: any other count is no answer.
-    if (search.Next(&key, &found) != CKR_OK || found != 1) return 0;
-    if (kind == kIdentityCertificate) return 1;
+    if (search.Next(&key, &found) != CKR_OK || found != 1) return false;
+    if (kind == kIdentityCertificate) return true;
     // The mark is read into a 4-byte cell preset to 0, whatever the read returns.
     std::uint32_t mark = 0;
     CK_ATTRIBUTE utility = {CKA_UTILITY_KEY, &mark, sizeof(mark)};
     tokenLibrary.C_GetAttributeValue(session, certificate, &utility, 1);
-    return static_cast<int>(mark);
+    return mark != 0;
 }
 
 // A search of every certificate object of the session.
 CK_RV StartCertificateSearch(ObjectSearch& search) {
     CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
     CK_ATTRIBUTE certificates[] = {Attribute(CKA_CLASS, certificateClass)};
-    return search.Start(certificates, 1);
+    return search.Start(certificates, std::size(certificates));
 }
 
-void ShowUnreadableCertificate(CK_SLOT_ID slot, ResultCode code) {
-    char text[128];
-    std::snprintf(text, sizeof(text), "Unable to read Trelion Certificate from slot %lu\nThe error code is %d",
-                  static_cast<unsigned long>(slot), code);
-    platform::ShowMessageBox(nullptr, text, "Trelion Signing Interface",
-                             platform::kMessageIconInformation | platform::kMessageTopmost |
-                                 platform::kMessageSystemModal);
+// One certificate object of the slot as a table entry; an unreadable one keeps
+// only its slot, and the user is told.
+CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT_HANDLE object,
+                           CertificateKind kind, DiscoveryNotices* notices) {
+    CertificateEntry entry;
+    entry.slot = slot;
+    ResultCode read = LoadX509Cert(session, object, entry.certificate);
+    if (read == RC_OK)
+        entry.object = object;
+    else if (notices != nullptr)
+        notices->UnreadableCertificate(slot, read);
+    entry.markedKey = ProbeKeyFlag(session, object, kind);
+    return entry;
 }
-
-// Whether a slot's turn ends the whole enumeration, and with which code.
-struct SlotOutcome {
-    bool stop;
-    ResultCode code;
-};
 
 }  // namespace
 
-ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
-                             CK_OBJECT_HANDLE* objectHandles, CK_ULONG* count, int** keyFlags,
-                             int kind, CK_ULONG capacity) {
+ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                             CK_ULONG capacity, DiscoveryNotices* notices) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadIdentityCerts", &result);
     InitialiseCryptoLibrary();  // before the first certificate is parsed
-    bool filling = slotIds && certificates && objectHandles;
-    bool counting = !slotIds && !certificates && !objectHandles;
+    bool filling = table != nullptr;
     if (count != nullptr) *count = 0;
-    if (count == nullptr || (!filling && !counting)) {
+    if (count == nullptr) {
         trace.Message("LoadIdentityCerts:: Bad Argument\n");
         return result = RC_BAD_ARGUMENT;
     }
@@ -119,33 +118,15 @@ ResultCode LoadIdentityCerts(CK_SLOT_ID* slotIds, X509** certificates,
         if (FindIdentityCert(session, handles, kind) != RC_OK) continue;
 
         for (int h = 0; h < kHandlesPerSlot && handles[h] != CK_INVALID_HANDLE; ++h) {
-            CK_ULONG index = *count;
-            if (filling && index >= capacity) break;  // the tokens changed since the count
-            if (filling) {
-                slotIds[index] = slot;
-                certificates[index] = nullptr;
-                objectHandles[index] = CK_INVALID_HANDLE;
-                X509* certificate = nullptr;
-                ResultCode read = LoadX509Cert(session, handles[h], &certificate);
-                if (read == RC_OK) {
-                    certificates[index] = certificate;
-                    objectHandles[index] = handles[h];
-                } else {
-                    ShowUnreadableCertificate(slot, read);
-                }
-                if (keyFlags != nullptr && *keyFlags != nullptr) {
-                    (*keyFlags)[index] = 0;
-                    if (kind == kIdentityCertificate || kind == kUtilityCertificate)
-                        (*keyFlags)[index] = ProbeKeyFlag(session, handles[h], kind);
-                }
-            }
+            if (filling && *count >= capacity) break;  // the tokens changed since the count
+            if (filling) table->push_back(ReadEntry(session, slot, handles[h], kind, notices));
             ++*count;
         }
     }
     return result;
 }
 
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, int kind) {
+ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, CertificateKind kind) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityCert", &result);
     ObjectSearch search(session);
@@ -154,26 +135,23 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
         return result = RC_OBJECT_SEARCH_FAILED;
     }
     int stored = 0;
-    for (;;) {
-        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-        CK_ULONG found = 0;
-        if (search.Next(&object, &found) != CKR_OK || found > 1) {
-            trace.Message("FindIdentityCert:: C_FindObjects Failed\n");
-            return result = RC_OBJECT_SEARCH_FAILED;
-        }
-        if (found == 0) {
-            trace.Message("FindIdentityCert:: No Trelion Certificate Found\n");
-            return result = stored > 0 ? RC_OK : RC_NO_CERTIFICATE_FOUND;
-        }
+    SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
         // Handle 0 is never an object; beyond the room of one slot, the rest is passed over.
         if (object != CK_INVALID_HANDLE && stored < kHandlesPerSlot &&
             isTrelionCert(session, object, kind))
             handles[stored++] = object;
+        return true;
+    });
+    if (walk == SearchWalk::kFailed) {
+        trace.Message("FindIdentityCert:: C_FindObjects Failed\n");
+        return result = RC_OBJECT_SEARCH_FAILED;
     }
+    trace.Message("FindIdentityCert:: No Trelion Certificate Found\n");
+    return result = stored > 0 ? RC_OK : RC_NO_CERTIFICATE_FOUND;
 }
 
 ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
-                           CK_OBJECT_HANDLE certificateObject, int mode) {
+                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityKey", &result);
     std::vector<unsigned char> id;
@@ -222,44 +200,40 @@ ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
     return result;
 }
 
-ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, X509** issuer,
+ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
                                   const X509_NAME* wantedName, const X509_NAME** issuerName) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadIdentityIssuerCert", &result);
-    *issuer = nullptr;
+    issuer.reset();
+    *issuerName = nullptr;
     ObjectSearch search(session);
     if (StartCertificateSearch(search) != CKR_OK) {
         trace.Message("LoadIdentityIssuerCert:: pC_FindObjectsInit Failed\n");
-        *issuerName = nullptr;
         return result = RC_OBJECT_SEARCH_FAILED;
     }
-    X509* candidateCell = nullptr;
-    for (;;) {
-        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
-        CK_ULONG found = 0;
-        if (search.Next(&object, &found) != CKR_OK || found > 1) {
-            trace.Message("LoadIdentityIssuerCert:: pC_FindObjects Failed\n");
-            result = RC_OBJECT_SEARCH_FAILED;
-            break;
+    OwnedX509 candidate;
+    bool unreadable = false;
+    SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
+        if (LoadX509Cert(session, object, candidate) != RC_OK) {
+            unreadable = true;
+            return false;
         }
-        if (found == 0) {
-            trace.Message("LoadIdentityIssuerCert:: pC_FindObjects No object found\n");
-            result = RC_NO_ISSUER_CERTIFICATE;
-            break;
-        }
-        if (LoadX509Cert(session, object, &candidateCell) != RC_OK) {
-            trace.Message("LoadIdentityIssuerCert:: Invalid Cert\n");
-            result = RC_INVALID_ISSUER_CERTIFICATE;
-            break;
-        }
-        if (X509_NAME_cmp(X509_get_subject_name(candidateCell), wantedName) == 0) {
-            *issuer = candidateCell;
-            candidateCell = nullptr;
-            break;
-        }
-    }
+        return X509_NAME_cmp(X509_get_subject_name(candidate.get()), wantedName) != 0;
+    });
     search.Close();
-    X509_free(candidateCell);
-    *issuerName = *issuer ? X509_get_issuer_name(*issuer) : nullptr;
+    if (walk == SearchWalk::kFailed) {
+        trace.Message("LoadIdentityIssuerCert:: pC_FindObjects Failed\n");
+        return result = RC_OBJECT_SEARCH_FAILED;
+    }
+    if (walk == SearchWalk::kEnded) {
+        trace.Message("LoadIdentityIssuerCert:: pC_FindObjects No object found\n");
+        return result = RC_NO_ISSUER_CERTIFICATE;
+    }
+    if (unreadable) {
+        trace.Message("LoadIdentityIssuerCert:: Invalid Cert\n");
+        return result = RC_INVALID_ISSUER_CERTIFICATE;
+    }
+    issuer = std::move(candidate);
+    *issuerName = X509_get_issuer_name(issuer.get());
     return result;
 }

@@ -40,6 +40,26 @@ private:
     unsigned calls_ = 0;
 };
 
+// How a walk over a search's objects ended.
+enum class SearchWalk {
+    kEnded,    // the token reported no further object
+    kFailed,   // a call failed, or answered more than the one object asked for
+    kStopped,  // the visitor asked to stop
+};
+
+// Asks the search for one object at a time and hands each to `visit` (which
+// returns false to stop), until one of the endings above.
+template <class Visit>
+SearchWalk WalkSearch(ObjectSearch& search, Visit visit) {
+    for (;;) {
+        CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+        CK_ULONG found = 0;
+        if (search.Next(&object, &found) != CKR_OK || found > 1) return SearchWalk::kFailed;
+        if (found == 0) return SearchWalk::kEnded;
+        if (!visit(object)) return SearchWalk::kStopped;
+    }
+}
+
 // A CK_ATTRIBUTE over a value of ours.
 template <class T>
 CK_ATTRIBUTE Attribute(CK_ATTRIBUTE_TYPE type, T& value) {

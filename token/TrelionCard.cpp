@@ -10,19 +10,6 @@
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
-const char* const IdentityPolicyTable[] = {
-    "1.2.840.114021.1.4.2",
-    "1.2.840.114021.1.13.2",
-    "1.2.840.114021.1.22.2",
-    "1.2.840.114021.1.30.2",
-};
-const char* const UtilityPolicyTable[] = {
-    "1.2.840.114021.1.5.2",
-    "1.2.840.114021.1.14.2",
-    "1.2.840.114021.1.23.2",
-    "1.2.840.114021.1.31.2",
-};
-const int kPolicyTableSize = 4;
 
 namespace {
 
@@ -70,20 +57,17 @@ int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) 
     return result;
 }
 
-ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, X509** certificate) {
+ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, OwnedX509& certificate) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadX509Cert", &result);
-    if (*certificate != nullptr) {
-        X509_free(*certificate);
-        *certificate = nullptr;
-    }
+    certificate.reset();
     std::vector<unsigned char> value;
     if (ReadAttribute(session, object, CKA_VALUE, value) != AttributeRead::kOk) {
         trace.Message("LoadX509Cert:: Could Not Load Certificate\n");
         return result = RC_OBJECT_SEARCH_FAILED;
     }
-    *certificate = ParseCertificate(value);
-    if (*certificate == nullptr) {
+    certificate.reset(ParseCertificate(value));
+    if (!certificate) {
         trace.Message("LoadX509Cert:: Invalid Certificate\n");
         return result = RC_INVALID_CERTIFICATE;
     }

@@ -19,12 +19,12 @@ echo "== native: tests"
 ctest --preset native -j "$jobs" || status=1
 echo "== native: fuzz regression"
 bash tools/fuzz.sh || status=1
-echo "== native: static checks"
-bash tools/tidy.sh build/native || status=1
-
 echo "== win32: configure and build"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
+echo "== static checks (native and win32-only sources)"
+bash tools/tidy.sh build/native build/win32 || status=1
+
 echo "== win32: tests under Wine"
 trap wine_env_stop EXIT
 wine_env_start "$root/build/win32"

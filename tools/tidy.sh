@@ -1,33 +1,76 @@
 #!/usr/bin/env bash
-# Static checks of our own code in the native build: every product source is
-# compiled with -Wall -Wextra -Werror, and clang-tidy's bugprone-* and cert-*
-# checks (.clang-tidy, with its justified exceptions) find nothing.
-#   tools/tidy.sh [BUILD]   BUILD: a configured native build (default build/native)
-# Sources built only for win32 (the windows, the module entry, platform/win32)
-# are not in the native build and not checked here.
+# Static checks of our own code: every product source is compiled with -Wall
+# -Wextra -Werror, and clang-tidy's bugprone-* and cert-* checks (.clang-tidy,
+# with its justified exceptions) find nothing. The sources of the native build
+# are checked as it compiles them; the sources built only for win32 (the
+# windows, the exports and module entry, platform/win32) as the win32 build
+# compiles them, parsed by clang for the MinGW target with the cross
+# compiler's C++ headers.
+#   tools/tidy.sh [NATIVE_BUILD [WIN32_BUILD]]   (default build/native build/win32;
+#   a win32 build that is not configured is passed over, and said so)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/native}
+win32_build=${2:-$root/build/win32}
 database=$build/compile_commands.json
 [ -f "$database" ] || { echo "tidy: no $database (configure the native build first)" >&2; exit 2; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# clang does not know g++'s -fno-gnu-unique; the rest of each command stands.
-sed 's/ -fno-gnu-unique//g' "$database" >"$scratch/compile_commands.json"
 
-# Our own code: the product folders, never tests or test doubles.
-mapfile -t files < <(python3 - "$database" "$root" <<'PY'
+# The C++ headers the cross compiler uses, for clang to parse win32 sources.
+cross_includes=""
+if [ -f "$win32_build/compile_commands.json" ]; then
+  cross_includes=$(echo | i686-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 \
+    | sed -n '/#include <...> search starts here:/,/End of search list./p' \
+    | grep '/c++' | sed 's/^ */-isystem /' | tr '\n' ' ')
+else
+  echo "tidy: no $win32_build/compile_commands.json: win32-only sources not checked"
+fi
+
+# One database for clang-tidy: the native commands (clang does not know g++'s
+# -fno-gnu-unique), and the win32 commands of the sources the native build
+# does not compile, with clang for the MinGW target in place of the cross
+# compiler. Our own code only: the product folders, never tests or doubles.
+mapfile -t files < <(python3 - "$database" "$win32_build/compile_commands.json" "$root" \
+    "$scratch/compile_commands.json" "$cross_includes" <<'PY'
 import json, os, sys
-database, root = sys.argv[1], os.path.realpath(sys.argv[2])
-mine = ("token", "pkcs7", "session", "trace", "platform")
-for entry in json.load(open(database)):
+native, win32, root, out, cross = sys.argv[1:6]
+root = os.path.realpath(root)
+mine = ("token", "pkcs7", "signing", "session", "trace", "platform")
+
+def ours(entry):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
-    if rel.split(os.sep)[0] in mine:
-        command = entry.get("command") or " ".join(entry.get("arguments", []))
-        flags = command.split()
-        if not all(f in flags for f in ("-Wall", "-Wextra", "-Werror")):
+    return rel if rel.split(os.sep)[0] in mine and rel.endswith(".cpp") else None
+
+def command(entry):
+    return entry.get("command") or " ".join(entry.get("arguments", []))
+
+merged, seen = [], set()
+for entry in json.load(open(native)):
+    entry["command"] = command(entry).replace(" -fno-gnu-unique", "")
+    entry.pop("arguments", None)
+    rel = ours(entry)
+    if rel:
+        seen.add(rel)
+    merged.append(entry)
+if os.path.exists(win32):
+    for entry in json.load(open(win32)):
+        rel = ours(entry)
+        if not rel or rel in seen:
+            continue
+        seen.add(rel)
+        words = command(entry).split()
+        words[0] = "clang++ --target=i686-w64-mingw32 -nostdinc++ " + cross
+        entry["command"] = " ".join(words)
+        entry.pop("arguments", None)
+        merged.append(entry)
+json.dump(merged, open(out, "w"))
+for entry in merged:
+    rel = ours(entry)
+    if rel:
+        if not all(f in command(entry).split() for f in ("-Wall", "-Wextra", "-Werror")):
             print("NOWERROR:" + rel)
         print(rel)
 PY

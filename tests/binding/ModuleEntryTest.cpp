@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/binding/LoadedModules.h"
-#include "token/ModuleEntry.h"
+#include "session/ModuleEntry.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {

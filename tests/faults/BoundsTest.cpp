@@ -11,6 +11,7 @@
 
 #include "pkcs7/Pkcs7.h"
 #include "session/ListPresentation.h"
+#include "signing/TokenLibrary.h"
 #include "tests/faults/Road.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -38,7 +39,6 @@ class Bounds : public ::testing::Test {
         return name;
     }
     TestToken token;
-    test_support::MessageBoxes boxes;
 };
 
 TEST_F(Bounds, TwentyReadersOfTenCertificatesAreAllListedAndTheFirstSigns) {
@@ -49,11 +49,11 @@ TEST_F(Bounds, TwentyReadersOfTenCertificatesAreAllListedAndTheFirstSigns) {
         for (int i = 0; i < 11; ++i) token.description.Certificate(signer.certificate);
         token.description.Key(signer.key);
     }
-    token.Start();
-    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    token.Bind();
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText);
     EXPECT_EQ(outcome.entries, 200u);
     ASSERT_EQ(outcome.code, RC_OK);
-    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_TRUE(outcome.notices.empty());
     EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature), kText,
                                             token_testing::TestCa().certificate.get()),
               "");
@@ -89,9 +89,9 @@ TEST_P(LongChain, SignatureCarriesAtMostSixteen) {
         token.description.Certificate(
             Store("level" + std::to_string(level) + ".pem", *chain[level].certificate));
     token.description.Key(StoreKey("signer.key", *root.key));
-    token.Start();
+    token.Bind();
 
-    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText);
     ASSERT_EQ(outcome.code, RC_OK);
     EXPECT_EQ(outcome.chainLength, std::min(length, kMaxChainCertificates));
     if (length <= kMaxChainCertificates) {
@@ -121,19 +121,22 @@ TEST_F(Bounds, TenThousandCharacterSubjectAndAFullLabelFitTheEntryLine) {
     token.description.Certificate(Store("signer.pem", *signer.certificate))
         .Label(std::string(300, 'L'));
     token.description.Key(StoreKey("signer.key", *signer.key));
-    token.Start();
+    token.Bind();
 
-    // The line as the window shows it: the name cut, date and label whole.
+    // The line as the window shows it: the name cut, date and label whole. The
+    // label is read from the token, within the session's start and end.
     char entry[kEntryTextSize + 8];
     std::memset(entry, '#', sizeof(entry));
+    ASSERT_EQ(StartTokenLibrary(), RC_OK);
     FormatCertificateEntry(signer.certificate.get(), 4, entry);
+    FinalizeTokenLibrary();
     std::string text(entry);
     EXPECT_EQ(text.size(), kEntryTextSize - 1);
     EXPECT_EQ(entry[kEntryTextSize], '#') << "written beyond the entry buffer";
     EXPECT_EQ(text.rfind("Long Subject/OU=uuu", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - label.size() - 14), ": 2049/12/31: " + label);
 
-    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText);
     ASSERT_EQ(outcome.code, RC_OK);
     EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature), kText,
                                             token_testing::TestCa().certificate.get()),
@@ -160,8 +163,8 @@ TEST_P(EndlessSearch, RoadEndsAndNoSearchGoesPastTheBound) {
     token.description.Certificate(signer.certificate);
     token.description.Key(signer.key);
     token.description.Fault("C_FindObjects", "endless", fixtures::Calls::From(c.from));
-    token.Start();
-    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText, boxes);
+    token.Bind();
+    faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, kPin, kText);
     ASSERT_EQ(outcome.code, c.code);
     auto journal = token.Journal();
     EXPECT_EQ(fixtures::CallsOf(journal, "C_FindObjects").size(), c.searchCalls);

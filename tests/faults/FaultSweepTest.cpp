@@ -76,19 +76,20 @@ void Describe(TestToken& token, Card card) {
 class Sweep : public ::testing::Test {
   protected:
     faults::RoadOutcome Run(Card card) {
-        token.Start();
-        return faults::RunRoad(kIdentityCertificate, Pin(card), kText, boxes);
+        token.Bind();
+        return faults::RunRoad(kIdentityCertificate, Pin(card), kText);
     }
     TestToken token;
-    test_support::MessageBoxes boxes;
 };
 
 // How often the clean road calls each function: the occurrences of the sweep
-// below are counted in it.
+// below are counted in it. The library is started and ended once, by the core.
 TEST_F(Sweep, CleanRoadsMakeTheCallsTheSweepCounts) {
     const std::map<Card, std::map<std::string, size_t>> expected = {
         {Card::kLogin,
-         {{"C_GetSlotList", 2},
+         {{"C_Initialize", 1},
+          {"RVC_SetProperty", 1},
+          {"C_GetSlotList", 2},
           {"C_GetSlotInfo", 2},
           {"C_OpenSession", 3},
           {"C_CloseSession", 3},
@@ -102,9 +103,12 @@ TEST_F(Sweep, CleanRoadsMakeTheCallsTheSweepCounts) {
           {"C_DigestFinal", 1},
           {"C_SignInit", 1},
           {"C_Sign", 1},
-          {"C_Logout", 1}}},
+          {"C_Logout", 1},
+          {"C_Finalize", 1}}},
         {Card::kOwnPin,
-         {{"C_GetSlotList", 2},
+         {{"C_Initialize", 1},
+          {"RVC_SetProperty", 1},
+          {"C_GetSlotList", 2},
           {"C_GetSlotInfo", 2},
           {"C_OpenSession", 3},
           {"C_CloseSession", 3},
@@ -117,19 +121,18 @@ TEST_F(Sweep, CleanRoadsMakeTheCallsTheSweepCounts) {
           {"C_DigestFinal", 1},
           {"T_UPId_Status", 1},
           {"T_Id_SignInit", 1},
-          {"T_Id_Sign", 1}}},
+          {"T_Id_Sign", 1},
+          {"C_Finalize", 1}}},
     };
     for (const auto& [card, calls] : expected) {
         TestToken clean;
         Describe(clean, card);
-        clean.Start();
-        faults::RoadOutcome outcome =
-            faults::RunRoad(kIdentityCertificate, Pin(card), kText, boxes);
+        clean.Bind();
+        faults::RoadOutcome outcome = faults::RunRoad(kIdentityCertificate, Pin(card), kText);
         ASSERT_EQ(outcome.code, RC_OK);
         EXPECT_EQ(outcome.chainLength, 3);
         std::map<std::string, size_t> made;
-        for (const auto& entry : clean.Journal())
-            if (entry.function != "C_Initialize") ++made[entry.function];
+        for (const auto& entry : clean.Journal()) ++made[entry.function];
         EXPECT_EQ(made, calls) << (card == Card::kLogin ? "login card" : "own-PIN card");
     }
 }

@@ -90,18 +90,14 @@ protected:
         ASSERT_EQ(found, 1u);
         ASSERT_EQ(FindIdentityKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
     }
-    // Signs `text`; the certificate passed is a reference of the test's own,
-    // which the builder drops on success only.
-    ResultCode Sign(const std::string& text, int identityPin = 0, const char* pin = "") {
+    // Signs `text` with the signer's certificate, which stays the test's.
+    ResultCode Sign(const std::string& text, bool identityPin = false, const char* pin = "") {
         output.assign(64 * 1024, '#');
         output.back() = '\0';
         outputLength = -7;
-        X509_up_ref(signer.certificate.get());
-        ResultCode result = GetPkcs7Signature(
-            pin, session, &key, signer.certificate.get(), reinterpret_cast<const unsigned char*>(text.data()),
-            text.size(), output.data(), &outputLength, identityPin);
-        if (result != RC_OK) X509_free(signer.certificate.get());
-        return result;
+        return GetPkcs7Signature(pin, session, key, *signer.certificate,
+                                 reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                 output.data(), &outputLength, identityPin);
     }
     bool OutputUntouched() const {
         return outputLength == -7 && output[0] == '#' && output[output.size() - 2] == '#';
@@ -398,7 +394,7 @@ TEST_P(IdentityPath, StatusBitsGiveTheResult) {
     token.description.Key("signer.key").Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
     if (c.fault) token.description.Fault(c.fault, c.answer);
     Open(false);
-    EXPECT_EQ(Sign(kText, 1, c.pin), c.result);
+    EXPECT_EQ(Sign(kText, true, c.pin), c.result);
     EXPECT_EQ(CallsOf("C_Logout"), 0u) << "the identity-PIN path never logs out";
     if (c.result == RC_OK) {
         EXPECT_EQ(fixtures::CallsOf(token.Journal(), "T_Id_Sign")[0].Field("data_len"), "35");
@@ -431,10 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "GetPkcs7Signature:: Signature Verification Failed\\n", "other-key"}),
     [](const ::testing::TestParamInfo<IdentityCase>& info) { return info.param.name; });
 
-TEST_F(Signing, IdentityFlagOtherThanOneTakesTheStandardPath) {
+TEST_F(Signing, WithoutTheIdentityFlagAGivenPinTakesTheStandardPath) {
     DescribeSigner();
     Open();
-    ASSERT_EQ(Sign(kText, 2, "123456"), RC_OK);
+    ASSERT_EQ(Sign(kText, false, "123456"), RC_OK);
     EXPECT_EQ(CallsOf("C_Sign"), 1u);
     EXPECT_EQ(CallsOf("T_Id_Sign"), 0u);
     EXPECT_EQ(CallsOf("C_Logout"), 1u);
@@ -561,10 +557,10 @@ TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
     ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
     ASSERT_TRUE(PKCS7_content_new(p7.get(), NID_pkcs7_data));
     PKCS7_set_detached(p7.get(), 1);
-    BIO* pipeline = Tx_PKCS7_dataInit(p7.get());
+    OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
     ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(Tx_PKCS7_dataFinal("", p7.get(), pipeline, session, &key, 0), RC_BAD_ARGUMENT);
-    BIO_free_all(pipeline);
+    EXPECT_EQ(Tx_PKCS7_dataFinal("", p7.get(), pipeline.get(), session, key, false),
+              RC_BAD_ARGUMENT);
     EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Bad Arguments\\n").size(), 1u);
     EXPECT_EQ(CallsOf("C_DigestInit"), 0u);
 }
@@ -573,7 +569,8 @@ TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
-    BIO* pipeline = Tx_PKCS7_dataInit(p7.get());
+    OwnedBio owned = Tx_PKCS7_dataInit(p7.get());
+    BIO* pipeline = owned.get();
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(BIO_method_type(pipeline), BIO_TYPE_MD);
     ASSERT_NE(BIO_next(pipeline), nullptr);
@@ -589,21 +586,34 @@ TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     EVP_MD_CTX_free(copy);
     SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, expected);
     EXPECT_EQ(std::memcmp(digest, expected, SHA_DIGEST_LENGTH), 0);
-    BIO_free_all(pipeline);
 }
 
-TEST_F(Signing, Sha1MissingFromTheDigestTableIsDataInitFailed) {
+// The pipeline puts the digests it may need into the table of digest names
+// itself: a table that has lost SHA-1 still signs.
+TEST_F(Signing, Sha1MissingFromTheDigestTableIsRegisteredAgainByThePipeline) {
     DescribeSigner();
+    token.description.Certificate(token.CaCertificate());
     Open();
     // Take every name SHA-1 goes by out of the table of digest names.
     for (const char* name : {"SHA1", "sha1", "SHA-1", "SSL3-SHA1", "ssl3-sha1", "1.3.14.3.2.26"})
         OBJ_NAME_remove(name, OBJ_NAME_TYPE_MD_METH);
     ASSERT_EQ(EVP_get_digestbyname("SHA1"), nullptr);
-    EXPECT_EQ(Sign(kText), RC_DATA_INIT_FAILED);
-    EVP_add_digest(EVP_sha1());  // as every signing session registers it
-    EXPECT_TRUE(OutputUntouched());
-    EXPECT_EQ(Containing(token.Trace(), "GetPkcs7Signature:: Data Initialization Error\\n").size(), 1u);
-    EXPECT_EQ(Sign(kText), RC_OK);
+    ASSERT_EQ(Sign(kText), RC_OK);
+    EXPECT_TRUE(
+        Containing(token.Trace(), "GetPkcs7Signature:: Data Initialization Error\\n").empty());
+    ExpectVerifies(kText, token_testing::TestCa().certificate.get());
+}
+
+// A digest algorithm of the SignedData that names no digest: no pipeline.
+TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
+    test_support::Pkcs7 p7(PKCS7_new());
+    ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    ASSERT_NE(Tx_PKCS7_dataInit(p7.get()), nullptr);
+    X509_ALGOR* algorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
+    ASSERT_NE(algorithm, nullptr);
+    ASSERT_TRUE(X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL, nullptr));
+    EXPECT_EQ(Tx_PKCS7_dataInit(p7.get()), nullptr);
 }
 
 TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {

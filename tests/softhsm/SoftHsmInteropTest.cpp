@@ -7,10 +7,15 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
+#include "signing/Discovery.h"
+#include "signing/Signing.h"
+#include "signing/TokenLibrary.h"
+#include "tests/support/Notices.h"
 #include "tests/support/Signatures.h"
 #include "token/IdentityKey.h"
 #include "token/OpenSslOwners.h"
@@ -27,64 +32,53 @@ std::string CommonName(const X509_NAME* name) {
 }
 
 class SoftHsm : public ::testing::Test {
-protected:
+  protected:
+    // The library is bound only: discovery starts it.
     void SetUp() override {
         ASSERT_NE(std::getenv("SOFTHSM2_CONF"), nullptr);
         ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
-        ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
     }
     void TearDown() override {
         if (session != 0) tokenLibrary.C_CloseSession(session);
-        tokenLibrary.C_Finalize(nullptr);
+        FinalizeTokenLibrary();
         UnbindTokenLibrary(&tokenLibrary);
     }
-    // Finds the signer's certificate, then in a new session logs in and finds
-    // its key by identifier, as the Sign command does.
+    // The core's discovery: the signer's certificate is the one entry.
+    void Discover() {
+        ASSERT_EQ(DiscoverCertificates(kIdentityCertificate, table, notices), RC_OK);
+        ASSERT_EQ(table.size(), 1u);
+        ASSERT_TRUE(table[0].Readable());
+        EXPECT_TRUE(notices.told.empty());
+    }
+    // After discovery, in a new session: the login and the key by identifier,
+    // as the core's signing makes them.
     void OpenSignerSession() {
-        CK_SLOT_ID slot = 0;
-        X509* found = nullptr;
-        CK_ULONG count = 0;
-        ASSERT_EQ(LoadIdentityCerts(&slot, &found, &certificateObject, &count, nullptr,
-                                    kIdentityCertificate, 1),
-                  RC_OK);
-        signer.reset(found);
-        ASSERT_EQ(count, 1u);
-        ASSERT_EQ(tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                             nullptr, &session),
+        ASSERT_NO_FATAL_FAILURE(Discover());
+        ASSERT_EQ(tokenLibrary.C_OpenSession(table[0].slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                             nullptr, nullptr, &session),
                   CKR_OK);
         CK_UTF8CHAR pin[] = "123456";
         ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
-        ASSERT_EQ(FindIdentityKey(session, &key, certificateObject, ById), RC_OK);
+        ASSERT_EQ(FindIdentityKey(session, &key, table[0].object, ById), RC_OK);
     }
-    Certificate signer;
-    CK_OBJECT_HANDLE certificateObject = 0;
+    X509* Signer() const { return table[0].certificate.get(); }
+
+    CertificateTable table;
+    test_support::RecordedNotices notices;
     CK_SESSION_HANDLE session = 0;
     CK_OBJECT_HANDLE key = 0;
 };
 
 TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
+    ASSERT_NO_FATAL_FAILURE(Discover());
+    EXPECT_EQ(CommonName(X509_get_subject_name(Signer())), "SoftHSM Signer");
+    EXPECT_NE(table[0].object, 0u);
+    EXPECT_FALSE(table[0].markedKey) << "SoftHSM2 has no vendor-marked keys";
+
     CK_ULONG count = 99;
-    ASSERT_EQ(LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kIdentityCertificate),
-              RC_OK);
-    ASSERT_EQ(count, 1u) << "the CA certificate has no policy; the blank slot is not listed";
-
-    CK_SLOT_ID slot = 0;
-    X509* certificate = nullptr;
-    CK_OBJECT_HANDLE handle = 0;
-    int flags[1] = {-1};
-    int* flagCell = flags;
-    ASSERT_EQ(LoadIdentityCerts(&slot, &certificate, &handle, &count, &flagCell,
-                                kIdentityCertificate, 1),
-              RC_OK);
-    Certificate owned(certificate);
-    ASSERT_EQ(count, 1u);
-    ASSERT_TRUE(owned);
-    EXPECT_EQ(CommonName(X509_get_subject_name(certificate)), "SoftHSM Signer");
-    EXPECT_NE(handle, 0u);
-    EXPECT_EQ(flags[0], 0) << "SoftHSM2 has no vendor-marked keys";
-
-    ASSERT_EQ(LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kUtilityCertificate),
-              RC_OK);
+    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kIdentityCertificate), RC_OK);
+    EXPECT_EQ(count, 1u) << "the CA certificate has no policy; the blank slot is not listed";
+    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kUtilityCertificate), RC_OK);
     EXPECT_EQ(count, 0u);
 }
 
@@ -95,34 +89,41 @@ TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
     CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
     ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
     EXPECT_EQ(keyClass, static_cast<CK_OBJECT_CLASS>(CKO_PRIVATE_KEY));
-    EXPECT_EQ(FindIdentityKey(session, &key, certificateObject, UtilityMarked), RC_NO_KEY_FOUND)
+    EXPECT_EQ(FindIdentityKey(session, &key, table[0].object, UtilityMarked), RC_NO_KEY_FOUND)
         << "vendor attributes match nothing on SoftHSM2";
 
-    X509* issuer = nullptr;
+    Certificate issuer;
     const X509_NAME* issuerName = nullptr;
-    ASSERT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_issuer_name(signer.get()), &issuerName),
+    ASSERT_EQ(LoadIdentityIssuerCert(session, issuer, X509_get_issuer_name(Signer()), &issuerName),
               RC_OK);
-    Certificate ca(issuer);
-    EXPECT_EQ(CommonName(X509_get_subject_name(issuer)), "Penmark Test CA");
-    EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer)), 0) << "a self-issued root";
+    EXPECT_EQ(CommonName(X509_get_subject_name(issuer.get())), "Penmark Test CA");
+    EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer.get())), 0)
+        << "a self-issued root";
 
-    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, X509_get_subject_name(signer.get()), &issuerName),
+    Certificate self;
+    EXPECT_EQ(LoadIdentityIssuerCert(session, self, X509_get_subject_name(Signer()), &issuerName),
               RC_OK)
         << "the signer's own certificate is searched as well";
-    Certificate self(issuer);
+    EXPECT_TRUE(self);
     tokenLibrary.C_Logout(session);
 }
 
 TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
-    ASSERT_NO_FATAL_FAILURE(OpenSignerSession());
+    // The core's whole road: discovery, then signing with the entry.
+    ASSERT_NO_FATAL_FAILURE(Discover());
     const std::string text = "Signed on a token we did not write.\n";
     std::vector<char> output(16 * 1024);
     int outputLength = 0;
-    ASSERT_EQ(GetPkcs7Signature("", session, &key, signer.get(),
-                                reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                output.data(), &outputLength, 0),
-              RC_OK);
-    signer.release();  // the builder dropped this reference on success
+    SigningRequest request;
+    request.pin = "123456";
+    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    request.textLength = text.size();
+    request.output = output.data();
+    request.outputLength = &outputLength;
+    SigningResult result = SignWithEntry(table[0], request);
+    ASSERT_EQ(result.end, SigningEnd::kFinished);
+    ASSERT_EQ(result.code, RC_OK);
+    EXPECT_EQ(outputLength, static_cast<int>(std::strlen(output.data())));
 
     std::vector<unsigned char> der = test_support::DecodeBase64(output.data());
     std::string folder = std::getenv("SOFTHSM2_CONF");

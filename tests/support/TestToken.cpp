@@ -16,7 +16,9 @@ TestToken::TestToken() {
 }
 
 TestToken::~TestToken() {
-    if (started_) {
+    if (bound_) {
+        // Whatever the test left initialised ends here; after a finalize this
+        // call is refused, harmlessly.
         tokenLibrary.C_Finalize(nullptr);
         UnbindTokenLibrary(&tokenLibrary);
     }
@@ -46,10 +48,15 @@ void TestToken::Write() {
 }
 
 void TestToken::Start() {
+    Bind();
+    if (!bound_) return;  // the failure is reported
+    ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
+}
+
+void TestToken::Bind() {
     Write();
     ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
-    started_ = true;
-    ASSERT_EQ(tokenLibrary.C_Initialize(nullptr), CKR_OK);
+    bound_ = true;
 }
 
 std::vector<fixtures::JournalEntry> TestToken::Journal() const {

@@ -47,6 +47,9 @@ public:
     void Write();
     // Writes the description, binds the token library and initialises it.
     void Start();
+    // Writes the description and binds the token library, left uninitialised
+    // for code that starts it itself (the signing core).
+    void Bind();
     std::vector<fixtures::JournalEntry> Journal() const;
     // What the traced functions wrote to the logging stand-in, one line a call.
     std::vector<std::string> Trace() const;
@@ -57,7 +60,7 @@ private:
     fixtures::TempFolder folder_;
     std::unique_ptr<fixtures::EnvironmentVariable> descriptionVariable_, journalVariable_,
         logVariable_;
-    bool started_ = false;
+    bool bound_ = false;
 };
 
 // Lines of `lines` that contain `part`.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/MessageBoxes.h"
+#include "tests/support/Notices.h"
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
 #include "token/TokenCalls.h"
@@ -19,35 +20,40 @@ using token_testing::TestToken;
 
 namespace {
 
-// The filling pass's four columns, each owning its certificates.
+// The filling pass into room for `capacity` entries.
 struct Table {
-    explicit Table(CK_ULONG size)
-        : slots(size, 0), certificates(size, nullptr), handles(size, 0), flags(size, -1) {}
-    ~Table() {
-        for (X509* certificate : certificates) X509_free(certificate);
-    }
-    ResultCode Fill(int kind) {
-        int* flagCell = flags.data();
-        return LoadIdentityCerts(slots.data(), certificates.data(), handles.data(), &count,
-                                 &flagCell, kind, static_cast<CK_ULONG>(slots.size()));
+    explicit Table(CK_ULONG room) : capacity(room) {}
+    ResultCode Fill(CertificateKind kind, DiscoveryNotices* notices = nullptr) {
+        count = 99;
+        ResultCode result = LoadIdentityCerts(&entries, &count, kind, capacity, notices);
+        EXPECT_EQ(count, entries.size()) << "the count is of the entries recorded";
+        return result;
     }
     std::string Name(size_t i) const {
         char text[128] = {};
-        if (certificates[i])
-            X509_NAME_get_text_by_NID(X509_get_subject_name(certificates[i]), NID_commonName, text,
-                                      sizeof(text));
+        if (entries[i].Readable())
+            X509_NAME_get_text_by_NID(X509_get_subject_name(entries[i].certificate.get()),
+                                      NID_commonName, text, sizeof(text));
         return text;
     }
-    std::vector<CK_SLOT_ID> slots;
-    std::vector<X509*> certificates;
-    std::vector<CK_OBJECT_HANDLE> handles;
-    std::vector<int> flags;
+    std::vector<CK_SLOT_ID> Slots() const {
+        std::vector<CK_SLOT_ID> slots;
+        for (const CertificateEntry& entry : entries) slots.push_back(entry.slot);
+        return slots;
+    }
+    std::vector<bool> Marks() const {
+        std::vector<bool> marks;
+        for (const CertificateEntry& entry : entries) marks.push_back(entry.markedKey);
+        return marks;
+    }
+    CK_ULONG capacity;
+    CertificateTable entries;
     CK_ULONG count = 0;
 };
 
-CK_ULONG Count(int kind, ResultCode* result = nullptr) {
+CK_ULONG Count(CertificateKind kind, ResultCode* result = nullptr) {
     CK_ULONG count = 99;
-    ResultCode rc = LoadIdentityCerts(nullptr, nullptr, nullptr, &count, nullptr, kind);
+    ResultCode rc = LoadIdentityCerts(nullptr, &count, kind);
     if (result) *result = rc;
     return count;
 }
@@ -126,20 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                    RC_OK, 1}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
-TEST_F(Discovery, BadArgumentCombinationsGiveCountZero) {
+TEST_F(Discovery, WithoutACountCellNothingIsSearched) {
     TokenWith(1, {token.Leaf("any", {kIdentityPolicy})});
     token.Start();
-    CK_SLOT_ID slot;
-    X509* certificate = nullptr;
-    CK_ULONG count = 7;
-    EXPECT_EQ(LoadIdentityCerts(&slot, nullptr, nullptr, &count, nullptr, kIdentityCertificate),
-              RC_BAD_ARGUMENT);
-    EXPECT_EQ(count, 0u);
-    count = 7;
-    EXPECT_EQ(LoadIdentityCerts(nullptr, &certificate, nullptr, &count, nullptr, kIdentityCertificate),
-              RC_BAD_ARGUMENT);
-    EXPECT_EQ(count, 0u);
+    CertificateTable table;
+    EXPECT_EQ(LoadIdentityCerts(nullptr, nullptr, kIdentityCertificate), RC_BAD_ARGUMENT);
+    EXPECT_EQ(LoadIdentityCerts(&table, nullptr, kIdentityCertificate, 4), RC_BAD_ARGUMENT);
+    EXPECT_TRUE(table.empty());
     EXPECT_EQ(Containing(token.Trace(), "LoadIdentityCerts:: Bad Argument\\n").size(), 2u);
+    EXPECT_TRUE(fixtures::CallsOf(token.Journal(), "C_GetSlotList").empty());
 }
 
 TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
@@ -151,19 +152,20 @@ TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
     token.description.Certificate(token.CaCertificate());
     token.Start();
 
-    EXPECT_EQ(Count(3), 0u) << "a kind of its own finds nothing";
+    EXPECT_EQ(Count(static_cast<CertificateKind>(3)), 0u) << "a kind of its own finds nothing";
+    test_support::RecordedNotices notices;
     Table identity(Count(kIdentityCertificate));
-    ASSERT_EQ(identity.Fill(kIdentityCertificate), RC_OK);
+    ASSERT_EQ(identity.Fill(kIdentityCertificate, &notices), RC_OK);
     ASSERT_EQ(identity.count, 2u);
     EXPECT_EQ(identity.Name(0), "identity");
     EXPECT_EQ(identity.Name(1), "both");
 
     Table utility(Count(kUtilityCertificate));
-    ASSERT_EQ(utility.Fill(kUtilityCertificate), RC_OK);
+    ASSERT_EQ(utility.Fill(kUtilityCertificate, &notices), RC_OK);
     ASSERT_EQ(utility.count, 2u);
     EXPECT_EQ(utility.Name(0), "utility");
     EXPECT_EQ(utility.Name(1), "both");
-    EXPECT_TRUE(messageBoxes.Shown().empty());
+    EXPECT_TRUE(notices.told.empty());
 }
 
 TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
@@ -173,12 +175,12 @@ TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
     token.Start();
 
     Table table(Count(kIdentityCertificate));
-    ASSERT_EQ(table.slots.size(), 3u);
+    ASSERT_EQ(table.capacity, 3u);
     ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
     ASSERT_EQ(table.count, 3u);
-    EXPECT_EQ(table.slots, (std::vector<CK_SLOT_ID>{4, 4, 3}));
+    EXPECT_EQ(table.Slots(), (std::vector<CK_SLOT_ID>{4, 4, 3}));
     EXPECT_EQ(table.Name(0) + table.Name(1) + table.Name(2), "four-afour-bthree");
-    for (CK_OBJECT_HANDLE handle : table.handles) EXPECT_NE(handle, 0u);
+    for (const CertificateEntry& entry : table.entries) EXPECT_NE(entry.object, 0u);
 
     // Every search that was started was closed; every session opened, closed.
     auto journal = token.Journal();
@@ -234,27 +236,27 @@ TEST_F(Discovery, ASlotKeepsItsFirstTenCertificates) {
     TokenWith(1, eleven);
     token.Start();
     Table table(Count(kIdentityCertificate));
-    ASSERT_EQ(table.slots.size(), 10u);
+    ASSERT_EQ(table.capacity, 10u);
     ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
     EXPECT_EQ(table.Name(9), "c9");
 }
 
-TEST_F(Discovery, UnreadableCertificateIsShownAndStillCounts) {
+TEST_F(Discovery, UnreadableCertificateIsToldAndStillCounts) {
     TokenWith(7, {token.Leaf("unreadable", {kIdentityPolicy}), token.Leaf("fine", {kIdentityPolicy})});
     // The search classifies both certificates (two reads each); then the first
     // one's value is read again to keep it, and that read fails.
     token.description.Fault("C_GetAttributeValue", "CKR_DEVICE_ERROR", Calls::Nth(5));
     token.Start();
     Table table(2);
-    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    test_support::RecordedNotices notices;
+    ASSERT_EQ(table.Fill(kIdentityCertificate, &notices), RC_OK);
     ASSERT_EQ(table.count, 2u);
-    EXPECT_EQ(table.slots[0], 7u);
-    EXPECT_EQ(table.certificates[0], nullptr);
-    EXPECT_EQ(table.handles[0], 0u);
+    EXPECT_EQ(table.entries[0].slot, 7u);
+    EXPECT_FALSE(table.entries[0].Readable());
+    EXPECT_EQ(table.entries[0].object, 0u);
     EXPECT_EQ(table.Name(1), "fine");
-    EXPECT_EQ(messageBoxes.Shown(), (std::vector<std::string>{
-                                        "Trelion Signing Interface|Unable to read Trelion "
-                                        "Certificate from slot 7\nThe error code is 9"}));
+    EXPECT_EQ(notices.told, (std::vector<test_support::Notice>{{7, RC_OBJECT_SEARCH_FAILED}}));
+    EXPECT_TRUE(messageBoxes.Shown().empty()) << "telling the user is the notices' part";
     EXPECT_EQ(Containing(token.Trace(), "LoadX509Cert:: Could Not Load Certificate\\n").size(), 1u);
 }
 
@@ -264,9 +266,10 @@ TEST_F(Discovery, ValueThatDoesNotParseIsNeverKept) {
     token.Start();
     EXPECT_EQ(Count(kIdentityCertificate), 1u);
     Table table(1);
-    ASSERT_EQ(table.Fill(kIdentityCertificate), RC_OK);
+    test_support::RecordedNotices notices;
+    ASSERT_EQ(table.Fill(kIdentityCertificate, &notices), RC_OK);
     EXPECT_EQ(table.Name(0), "fine");
-    EXPECT_TRUE(messageBoxes.Shown().empty());
+    EXPECT_TRUE(notices.told.empty());
 }
 
 // The key flag of each certificate, by token and kind.
@@ -290,14 +293,14 @@ TEST_F(Discovery, KeyFlagsFollowTheTokensMarkedIdentityKey) {
     Table identities(2);
     ASSERT_EQ(identities.Fill(kIdentityCertificate), RC_OK);
     ASSERT_EQ(identities.count, 2u);
-    EXPECT_EQ(identities.flags, (std::vector<int>{1, 0}));
+    EXPECT_EQ(identities.Marks(), (std::vector<bool>{true, false}));
 
     Table utilities(3);
     ASSERT_EQ(utilities.Fill(kUtilityCertificate), RC_OK);
     ASSERT_EQ(utilities.count, 3u);
-    EXPECT_EQ(utilities.flags, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(utilities.Marks(), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(utilities.Name(0), "utility-marked");
-    EXPECT_EQ(utilities.slots, (std::vector<CK_SLOT_ID>{1, 1, 2}));
+    EXPECT_EQ(utilities.Slots(), (std::vector<CK_SLOT_ID>{1, 1, 2}));
 }
 
 }  // namespace

@@ -24,12 +24,8 @@ protected:
     void Open(bool login = true) {
         token.Start();
         CK_ULONG count = 0;
-        certificates.assign(8, nullptr);
-        handles.assign(8, 0);
-        std::vector<CK_SLOT_ID> slots(8);
-        ASSERT_EQ(LoadIdentityCerts(slots.data(), certificates.data(), handles.data(), &count,
-                                    nullptr, kIdentityCertificate, 8),
-                  RC_OK);
+        ASSERT_EQ(LoadIdentityCerts(&table, &count, kIdentityCertificate, 8), RC_OK);
+        ASSERT_FALSE(table.empty());
         ASSERT_EQ(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                              nullptr, &session),
                   CKR_OK);
@@ -37,9 +33,6 @@ protected:
         if (login) {
             ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 4), CKR_OK);
         }
-    }
-    void TearDown() override {
-        for (X509* certificate : certificates) X509_free(certificate);
     }
     // The CKA_ID of a key object, as text.
     std::string KeyId(CK_OBJECT_HANDLE key) {
@@ -52,8 +45,10 @@ protected:
 
     TestToken token;
     CK_SESSION_HANDLE session = 0;
-    std::vector<X509*> certificates;
-    std::vector<CK_OBJECT_HANDLE> handles;
+    CertificateTable table;
+    // The first certificate found, its object and the certificate read from it.
+    CK_OBJECT_HANDLE Object() const { return table[0].object; }
+    X509* Certificate() const { return table[0].certificate.get(); }
 };
 
 TEST_F(Lookup, EachModeFindsItsKey) {
@@ -68,13 +63,14 @@ TEST_F(Lookup, EachModeFindsItsKey) {
     Open();
 
     CK_OBJECT_HANDLE key = 0;
-    ASSERT_EQ(FindIdentityKey(session, &key, handles[0], ById), RC_OK);
+    ASSERT_EQ(FindIdentityKey(session, &key, Object(), ById), RC_OK);
     EXPECT_EQ(KeyId(key), "S");
-    ASSERT_EQ(FindIdentityKey(session, &key, handles[0], 3), RC_OK) << "any other mode is ById";
+    ASSERT_EQ(FindIdentityKey(session, &key, Object(), static_cast<KeyLookupMode>(3)), RC_OK)
+        << "any other mode is ById";
     EXPECT_EQ(KeyId(key), "S");
-    ASSERT_EQ(FindIdentityKey(session, &key, handles[0], IdentityMarked), RC_OK);
+    ASSERT_EQ(FindIdentityKey(session, &key, Object(), IdentityMarked), RC_OK);
     EXPECT_EQ(KeyId(key), "O") << "whatever its identifier";
-    ASSERT_EQ(FindIdentityKey(session, &key, handles[0], UtilityMarked), RC_OK);
+    ASSERT_EQ(FindIdentityKey(session, &key, Object(), UtilityMarked), RC_OK);
     EXPECT_EQ(KeyId(key), "S") << "identifier and mark both";
 
     // Two keys matched ById: the first the token reports, and every search closed.
@@ -90,8 +86,8 @@ TEST_F(Lookup, UtilityMarkedNeedsTheMarkAsWellAsTheIdentifier) {
     token.description.Key(signer.key).Id(Bytes("S"));
     Open();
     CK_OBJECT_HANDLE key = 0;
-    EXPECT_EQ(FindIdentityKey(session, &key, handles[0], UtilityMarked), RC_NO_KEY_FOUND);
-    EXPECT_EQ(FindIdentityKey(session, &key, handles[0], IdentityMarked), RC_NO_KEY_FOUND);
+    EXPECT_EQ(FindIdentityKey(session, &key, Object(), UtilityMarked), RC_NO_KEY_FOUND);
+    EXPECT_EQ(FindIdentityKey(session, &key, Object(), IdentityMarked), RC_NO_KEY_FOUND);
     EXPECT_EQ(Containing(token.Trace(), "FindIdentityKey:: No Identity key Found\\n").size(), 2u);
 }
 
@@ -113,9 +109,9 @@ TEST_P(KeyLookupFailures, EveryModeEndsWithItsCode) {
     token.description.Key(signer.key).Id(Bytes("S")).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_UTILITY_KEY", true);
     GetParam().fault(token.description);
     Open();
-    for (int mode : {ById, IdentityMarked, UtilityMarked}) {
+    for (KeyLookupMode mode : {ById, IdentityMarked, UtilityMarked}) {
         CK_OBJECT_HANDLE key = 0;
-        EXPECT_EQ(FindIdentityKey(session, &key, handles[0], mode), GetParam().result) << mode;
+        EXPECT_EQ(FindIdentityKey(session, &key, Object(), mode), GetParam().result) << mode;
     }
     EXPECT_EQ(Containing(token.Trace(), GetParam().trace).size(), 3u);
     auto journal = token.Journal();
@@ -125,7 +121,8 @@ TEST_P(KeyLookupFailures, EveryModeEndsWithItsCode) {
         << "every search that started was closed";
 }
 
-// Discovery makes its own calls first; the faults count from the key lookups on.
+// Discovery makes its own calls first (the certificate search, then the
+// key-flag probe); the faults count from the key lookups on.
 INSTANTIATE_TEST_SUITE_P(
     Rows, KeyLookupFailures,
     ::testing::Values(
@@ -145,12 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                    RC_OBJECT_SEARCH_FAILED, "FindIdentityKey:: pC_GetAttributeValue Failed\\n"},
         KeyFailure{"FindObjectsInitFails",
                    [](fixtures::TokenDescription& d) {
-                       d.Fault("C_FindObjectsInit", "CKR_DEVICE_ERROR", Calls::From(2));
+                       d.Fault("C_FindObjectsInit", "CKR_DEVICE_ERROR", Calls::From(3));
                    },
                    RC_OBJECT_SEARCH_FAILED, "FindIdentityKey:: pC_FindObjectsInit Failed\\n"},
         KeyFailure{"FindObjectsFails",
                    [](fixtures::TokenDescription& d) {
-                       d.Fault("C_FindObjects", "CKR_DEVICE_ERROR", Calls::From(3));
+                       d.Fault("C_FindObjects", "CKR_DEVICE_ERROR", Calls::From(4));
                    },
                    RC_OBJECT_SEARCH_FAILED, "FindIdentityKey:: pC_FindObjects Failed\\n"}),
     [](const ::testing::TestParamInfo<KeyFailure>& info) { return info.param.name; });
@@ -172,11 +169,10 @@ protected:
         token.description.Certificate("intermediate.pem");
     }
     ResultCode FindIssuerOf(X509* certificate) {
-        found = nullptr;
         name = nullptr;
         ResultCode result =
-            LoadIdentityIssuerCert(session, &found, X509_get_issuer_name(certificate), &name);
-        owned.reset(found);
+            LoadIdentityIssuerCert(session, owned, X509_get_issuer_name(certificate), &name);
+        found = owned.get();
         return result;
     }
     std::string Cn(X509* certificate) {
@@ -193,12 +189,11 @@ protected:
 TEST_F(IssuerLookup, WalksUpToTheSelfIssuedRoot) {
     Chain(false);
     Open(false);
-    ASSERT_EQ(FindIssuerOf(certificates[0]), RC_OK);
+    ASSERT_EQ(FindIssuerOf(Certificate()), RC_OK);
     EXPECT_EQ(Cn(found), "Intermediate");
     EXPECT_EQ(X509_NAME_cmp(name, X509_get_issuer_name(found)), 0);
-    X509* intermediateFound = X509_dup(found);
-    ASSERT_EQ(FindIssuerOf(intermediateFound), RC_OK);
-    X509_free(intermediateFound);
+    OwnedX509 intermediateFound(X509_dup(found));
+    ASSERT_EQ(FindIssuerOf(intermediateFound.get()), RC_OK);
     EXPECT_EQ(Cn(found), "Penmark Test CA");
     EXPECT_EQ(X509_NAME_cmp(name, X509_get_subject_name(found)), 0) << "a root names itself";
 }
@@ -222,7 +217,7 @@ TEST_F(IssuerLookup, NoCertificateWithThatSubject) {
 TEST_F(IssuerLookup, UnparsableObjectBeforeTheIssuerEndsTheWalk) {
     Chain(true);
     Open(false);
-    EXPECT_EQ(FindIssuerOf(certificates[0]), RC_INVALID_ISSUER_CERTIFICATE);
+    EXPECT_EQ(FindIssuerOf(Certificate()), RC_INVALID_ISSUER_CERTIFICATE);
     EXPECT_EQ(found, nullptr);
     auto trace = token.Trace();
     EXPECT_EQ(Containing(trace, "LoadX509Cert:: Invalid Certificate\\n").size(), 1u);
@@ -233,7 +228,7 @@ TEST_F(IssuerLookup, FailingSearchHandsNothingBack) {
     Chain(false);
     token.description.Fault("C_FindObjects", "CKR_DEVICE_ERROR", Calls::From(6));
     Open(false);
-    EXPECT_EQ(FindIssuerOf(certificates[0]), RC_OBJECT_SEARCH_FAILED);
+    EXPECT_EQ(FindIssuerOf(Certificate()), RC_OBJECT_SEARCH_FAILED);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(name, nullptr);
     auto journal = token.Journal();
@@ -248,17 +243,17 @@ TEST_F(Lookup, SearchesThatNeverEndAreCutOffAtTheBound) {
     token.description.Slot(1).Token("Endless").UserPin("1234");
     token.description.Certificate(signer.certificate);
     token.description.Key(signer.key);
-    // Discovery's two calls (the certificate, the end) are answered as usual.
-    token.description.Fault("C_FindObjects", "endless", Calls::From(3));
+    // Discovery's three calls (the certificate, the end, the key-flag probe)
+    // are answered as usual.
+    token.description.Fault("C_FindObjects", "endless", Calls::From(4));
     Open();
     auto searchCalls = [&] { return fixtures::CallsOf(token.Journal(), "C_FindObjects").size(); };
     const size_t before = searchCalls();
 
     // The issuer, the test CA, is not on the token: the signer comes back for ever.
-    X509* issuer = nullptr;
-    const X509_NAME* name = X509_get_issuer_name(certificates[0]);
-    EXPECT_EQ(LoadIdentityIssuerCert(session, &issuer, name, &name), RC_OBJECT_SEARCH_FAILED);
-    OwnedX509 owned(issuer);
+    OwnedX509 issuer(X509_dup(Certificate()));  // what it held is let go of
+    const X509_NAME* name = X509_get_issuer_name(Certificate());
+    EXPECT_EQ(LoadIdentityIssuerCert(session, issuer, name, &name), RC_OBJECT_SEARCH_FAILED);
     EXPECT_EQ(issuer, nullptr);
     EXPECT_EQ(name, nullptr);
     EXPECT_EQ(searchCalls() - before, kMaxSearchCalls);
@@ -266,13 +261,13 @@ TEST_F(Lookup, SearchesThatNeverEndAreCutOffAtTheBound) {
               1u);
 
     struct KeyCase {
-        int mode;
+        KeyLookupMode mode;
         ResultCode result;
     };
     for (KeyCase c : {KeyCase{ById, RC_OK}, KeyCase{IdentityMarked, RC_NO_KEY_FOUND}}) {
         const size_t calls = searchCalls();
         CK_OBJECT_HANDLE key = 0;
-        EXPECT_EQ(FindIdentityKey(session, &key, handles[0], c.mode), c.result) << c.mode;
+        EXPECT_EQ(FindIdentityKey(session, &key, Object(), c.mode), c.result) << c.mode;
         EXPECT_EQ(searchCalls() - calls, 1u) << c.mode;
     }
     auto journal = token.Journal();

@@ -1,5 +1,5 @@
 // Entry point of Penmark.dll.
-#include "token/ModuleEntry.h"
+#include "session/ModuleEntry.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     return HandleModuleNotification(instance, reason, reserved);

@@ -1,4 +1,4 @@
-#include "token/ModuleEntry.h"
+#include "session/ModuleEntry.h"
 
 #include "token/TokenLibraryBinding.h"
 

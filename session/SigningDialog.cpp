@@ -1,0 +1,369 @@
+#include "session/SigningDialog.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "resources/Resource.h"
+#include "session/ListPresentation.h"
+#include "session/ModuleEntry.h"
+#include "session/SessionMessages.h"
+#include "session/Texts.h"
+#include "signing/KeyUnlock.h"
+#include "signing/TokenLibrary.h"
+#include "token/TokenLibraryBinding.h"
+
+namespace {
+
+constexpr int kPinBufferSize = 256;
+constexpr size_t kSaveNameBufferSize = 260;
+constexpr DWORD kSaveNameDeclaredSize = 256;
+
+void ShowControl(HWND window, int id, bool shown) {
+    ShowWindow(GetDlgItem(window, id), shown ? SW_SHOW : SW_HIDE);
+}
+
+void EnableControl(HWND window, int id, bool enabled) {
+    EnableWindow(GetDlgItem(window, id), enabled ? TRUE : FALSE);
+}
+
+const char* PinLabel(CertificateKind kind, bool markedKey) {
+    if (!markedKey) return texts::kTokenPin;
+    return kind == kIdentityCertificate ? texts::kIdentityPin : texts::kUtilityPin;
+}
+
+void ShowWindowFailure(DWORD error) {
+    char text[1024];
+    std::snprintf(text, sizeof(text), texts::kWindowNotCreated, static_cast<unsigned long>(error));
+    MessageBoxA(nullptr, text, texts::kWindowNotCreatedCaption, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+SigningDialog::SigningDialog(const HostRequest& request)
+    : request_(request), displayText_(MakeDisplayText(request.text)) {}
+
+ResultCode SigningDialog::Run() {
+    DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, Procedure,
+                    reinterpret_cast<LPARAM>(this));
+    DWORD error = GetLastError();
+    // Whatever way the window went, the worker has ended before anything else.
+    if (worker_) worker_->Join();
+    if (failure_) std::rethrow_exception(failure_);
+    if (window_ == nullptr) {
+        ShowWindowFailure(error);
+        return RC_INTERNAL_ERROR;
+    }
+    // The loop ended without an ending of ours (a quit message: the platform's
+    // loop has posted it again for the host's own): the library is left as
+    // every ending leaves it.
+    if (!ended_) FinalizeTokenLibrary();
+    return result_;
+}
+
+// No exception may cross the platform's dialog code: it is kept for Run.
+INT_PTR CALLBACK SigningDialog::Procedure(HWND window, UINT message, WPARAM first, LPARAM second) {
+    if (message == WM_INITDIALOG) {
+        auto* dialog = reinterpret_cast<SigningDialog*>(second);
+        dialog->window_ = window;
+        SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+    }
+    auto* self = reinterpret_cast<SigningDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    try {
+        return self->Dispatch(message, first, second);
+    } catch (...) {
+        if (!self->failure_) self->failure_ = std::current_exception();
+        FinalizeTokenLibrary();
+        self->End(RC_INTERNAL_ERROR);
+        return TRUE;
+    }
+}
+
+INT_PTR SigningDialog::Dispatch(UINT message, WPARAM first, LPARAM second) {
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInit();
+            return TRUE;
+        case WM_TIMER:
+            OnProgressTimer();
+            return TRUE;
+        case SDM_WORKER_STARTED:
+            return TRUE;
+        case SDM_CERT_TABLE:
+            OnCertificateTable();
+            return TRUE;
+        case SDM_WORKER_FAILED:
+            OnWorkerFailed(static_cast<ResultCode>(second));
+            return TRUE;
+        case SDM_TEXT_NOT_SHOWN:
+            OnTextNotShown();
+            return TRUE;
+        case WM_COMMAND:
+            OnCommand(LOWORD(first), HIWORD(first));
+            return TRUE;
+    }
+    return FALSE;
+}
+
+void SigningDialog::SetPhase(Phase phase) {
+    phase_ = phase;
+    HWND w = window_;
+    switch (phase) {
+        case Phase::kEnumerating:
+            SetDlgItemTextA(w, IDC_CERT_FIELD, texts::kInitializing);
+            SetDlgItemTextA(w, IDC_PIN_GROUP, texts::kProgressLabel);
+            EnableControl(w, IDC_PIN, false);
+            EnableControl(w, IDC_SAVE_AS, true);
+            EnableControl(w, IDOK, false);
+            EnableControl(w, IDCANCEL, false);
+            EnableControl(w, IDC_CERT_LIST, false);
+            ShowControl(w, IDC_CERT_LIST, false);
+            ShowControl(w, IDC_PIN, false);
+            ShowControl(w, IDC_PROGRESS, true);
+            break;
+        case Phase::kReady: {
+            bool several = table_.size() > 1;
+            ShowControl(w, IDC_PROGRESS, false);
+            EnableControl(w, IDC_PROGRESS, false);
+            ShowControl(w, IDC_CERT_LIST, several);
+            ShowControl(w, IDC_CERT_FIELD, !several);
+            if (several)
+                EnableControl(w, IDC_CERT_LIST, true);
+            else if (!fieldGreyed_)
+                EnableControl(w, IDC_CERT_FIELD, true);
+            ShowControl(w, IDC_PIN, true);
+            EnableControl(w, IDC_PIN, textShown_);
+            EnableControl(w, IDC_SAVE_AS, true);
+            EnableControl(w, IDCANCEL, true);
+            SetDlgItemTextA(w, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
+            pinPad_ = UpdatePinEntryMode();
+            break;
+        }
+        case Phase::kSigning:
+            for (int id : {IDOK, IDC_CERT_LIST, IDC_SAVE_AS, IDC_PIN, IDC_CERT_FIELD})
+                EnableControl(w, id, false);
+            break;
+        case Phase::kEnded:
+            break;
+    }
+}
+
+void SigningDialog::End(ResultCode code) {
+    result_ = code;
+    ended_ = true;
+    SetPhase(Phase::kEnded);
+    KillTimer(window_, PROGRESS_TIMER_ID);
+    EndDialog(window_, code);
+}
+
+// The edit control keeps its text in UTF-16. Converted here, in the code page
+// the ANSI call converts with, the display copy can go before the control takes
+// its own: otherwise both copies and the call's own conversion are held at once.
+// False when the field could not take the whole text (the control may report
+// success and hold less).
+bool SigningDialog::ShowDisplayText() {
+    if (!displayText_) return false;  // no display copy could be made
+    const char* text = displayText_.get();
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0) return false;
+    std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[length]);
+    BOOL set = FALSE;
+    if (!wide || MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), length) != length) {
+        set = SetDlgItemTextA(window_, IDC_TEXT, text);
+    } else {
+        displayText_.reset();  // the window's copy is the only one needed from here on
+        set = SetDlgItemTextW(window_, IDC_TEXT, wide.get());
+    }
+    return set && GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT)) == length - 1;
+}
+
+void SigningDialog::OnInit() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    textShown_ = ShowDisplayText();
+    if (!textShown_) {
+        SetDlgItemTextA(window_, IDC_TEXT, "");
+        PostMessageW(window_, SDM_TEXT_NOT_SHOWN, 0, 0);
+    }
+    SetPhase(Phase::kEnumerating);
+    SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, PROGRESS_RANGE));
+    SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETSTEP, 1, 0);
+    SetTimer(window_, PROGRESS_TIMER_ID, kProgressPeriodMilliseconds, nullptr);
+
+    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, delivery_);
+    if (!worker_->Start()) {
+        FinalizeTokenLibrary();
+        MessageBoxA(nullptr, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
+                    MB_OK | MB_ICONERROR | MB_TOPMOST);
+        End(RC_INTERNAL_ERROR);
+    }
+}
+
+void SigningDialog::OnProgressTimer() {
+    // The bar stops at 80 % until the worker reports.
+    const int cap = static_cast<int>(static_cast<float>(PROGRESS_RANGE) * kProgressCapFactor);
+    if (progressTicks_ < cap) {
+        SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+        ++progressTicks_;
+    }
+}
+
+void SigningDialog::OnCertificateTable() {
+    std::unique_ptr<CertificateTable> table = delivery_.Take();
+    if (!table || phase_ != Phase::kEnumerating) return;
+    SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, PROGRESS_RANGE, 0);
+    table_ = std::move(*table);
+    KillTimer(window_, PROGRESS_TIMER_ID);
+    ShowEntries();
+    markedKey_ = table_[0].markedKey;
+    SetPhase(Phase::kReady);
+}
+
+// The entry text of each entry: in the field for one, in the list for more.
+void SigningDialog::ShowEntries() {
+    char entry[kEntryTextSize];
+    if (table_.size() <= 1) {
+        FormatCertificateEntry(table_[0].certificate.get(), table_[0].slot, entry);
+        SetDlgItemTextA(window_, IDC_CERT_FIELD, entry);
+        return;
+    }
+    for (const CertificateEntry& each : table_) {
+        FormatCertificateEntry(each.certificate.get(), each.slot, entry);
+        SendDlgItemMessageA(window_, IDC_CERT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+    }
+    SendDlgItemMessageA(window_, IDC_CERT_LIST, CB_SETCURSEL, 0, 0);
+}
+
+void SigningDialog::OnWorkerFailed(ResultCode code) {
+    FinalizeTokenLibrary();
+    End(code);
+}
+
+// Told once the window is on the screen: the text could not be shown, so the
+// session cannot be signed; saving and cancelling still can be done. The news
+// comes before the modal loop would first show the window: the box is to stand
+// over the window, not alone.
+void SigningDialog::OnTextNotShown() {
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
+    MessageBoxA(window_, texts::kTextNotShown, texts::kTextNotShownCaption,
+                MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+void SigningDialog::OnCommand(int id, int notification) {
+    switch (id) {
+        case IDC_PIN:
+            if (notification == EN_CHANGE && phase_ != Phase::kEnumerating) OnPinChanged();
+            break;
+        case IDC_CERT_LIST:
+            if (notification == CBN_SELCHANGE && phase_ == Phase::kReady) OnSelectionChanged();
+            break;
+        case IDOK:
+            // Nothing to sign with before the table has arrived, nor a text
+            // the user could not see.
+            if (phase_ == Phase::kReady && textShown_) OnSign();
+            break;
+        case IDC_SAVE_AS:
+            if (IsWindowEnabled(GetDlgItem(window_, IDC_SAVE_AS))) OnSaveAs();
+            break;
+        case IDCANCEL:
+            // While the tokens are searched the session ends only by the worker.
+            if (IsWindowEnabled(GetDlgItem(window_, IDCANCEL))) OnCancel();
+            break;
+    }
+}
+
+void SigningDialog::OnPinChanged() {
+    int minimum = MinimumPinLength(UnlockFor(request_.kind, markedKey_));
+    char pin[kPinBufferSize] = {};
+    int length = static_cast<int>(GetDlgItemTextA(window_, IDC_PIN, pin, kPinBufferSize));
+    SecureZeroMemory(pin, sizeof(pin));
+    EnableSign(pinPad_ || length >= minimum);
+}
+
+void SigningDialog::OnSelectionChanged() {
+    const CertificateEntry* entry = Chosen();
+    if (entry == nullptr) return;
+    markedKey_ = entry->markedKey;
+    SetDlgItemTextA(window_, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
+    pinPad_ = UpdatePinEntryMode();
+}
+
+// Saves the host's text, byte for byte, under a name the user chooses.
+void SigningDialog::OnSaveAs() {
+    char name[kSaveNameBufferSize] = {};
+    // A suggested name that does not fit starts the dialog empty.
+    if (request_.fileName && std::strlen(request_.fileName) < kSaveNameDeclaredSize)
+        std::strcpy(name, request_.fileName);
+    OPENFILENAMEA dialog = {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = window_;
+    dialog.hInstance = moduleInstance;
+    dialog.lpstrFile = name;
+    dialog.nMaxFile = kSaveNameDeclaredSize;
+    dialog.lpstrTitle = texts::kSaveAsTitle;
+    dialog.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameA(&dialog)) return;
+    FILE* file = std::fopen(name, "wb+");
+    if (file == nullptr) {
+        // Topmost and application-modal, or it would open behind the window.
+        MessageBoxA(nullptr, texts::kCannotSave, texts::kCannotSaveCaption,
+                    MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
+        return;
+    }
+    std::fwrite(request_.text, 1, std::strlen(request_.text), file);
+    std::fclose(file);
+}
+
+void SigningDialog::OnCancel() {
+    FinalizeTokenLibrary();  // so that the next session can initialise it again
+    SetDlgItemTextA(window_, IDC_PIN, "");
+    End(RC_CANCELLED);
+}
+
+int SigningDialog::ChosenEntry() const {
+    if (table_.size() <= 1) return 0;
+    return static_cast<int>(SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_GETCURSEL, 0, 0));
+}
+
+const CertificateEntry* SigningDialog::Chosen() const {
+    int chosen = ChosenEntry();
+    if (chosen < 0 || static_cast<size_t>(chosen) >= table_.size()) return nullptr;
+    return &table_[static_cast<size_t>(chosen)];
+}
+
+// Sets the PIN controls for the chosen token; true when it reads the PIN on
+// its own keypad. The PIN field is emptied either way.
+bool SigningDialog::UpdatePinEntryMode() {
+    const CertificateEntry* entry = Chosen();
+    bool pinPad = false;
+    if (entry != nullptr && IsTokenLibraryBound(&tokenLibrary)) {
+        CK_TOKEN_INFO info = {};
+        pinPad = tokenLibrary.C_GetTokenInfo(entry->slot, &info) == CKR_OK &&
+                 (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
+    }
+    SetDlgItemTextA(window_, IDC_PIN, "");
+    EnableControl(window_, IDC_PIN, !pinPad && textShown_);
+    EnableSign(pinPad);
+    const char* label = PinLabel(request_.kind, markedKey_);
+    if (pinPad) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s%s", label, texts::kOnSecureReader);
+        SetDlgItemTextA(window_, IDC_PIN_GROUP, text);
+    } else {
+        SetDlgItemTextA(window_, IDC_PIN_GROUP, label);
+    }
+    return pinPad;
+}
+
+// Sign can be pressed only for a text the window shows.
+void SigningDialog::EnableSign(bool enabled) { EnableControl(window_, IDOK, enabled && textShown_); }
+
+void SigningDialog::ShowMessage(const char* text, const char* caption) const {
+    MessageBoxA(window_, text, caption, MB_OK | MB_TOPMOST);
+}

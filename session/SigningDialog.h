@@ -1,0 +1,84 @@
+// The signing window: the controller of one signing session, over the signing
+// core. It shows the host's text, has the worker search the tokens, lists the
+// certificates, takes the PIN and runs the Sign command.
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+
+#include "penmark_result_codes.h"
+#include "session/EnumerationWorker.h"
+#include "session/TableDelivery.h"
+#include "token/CertificateTable.h"
+#include "token/TrelionCard.h"
+
+// What the host asked for; everything in it is the host's.
+struct HostRequest {
+    const char* text = nullptr;      // signed and saved as it is, up to its NUL
+    const char* fileName = nullptr;  // suggested name for Save As, or null
+    char* signature = nullptr;       // the host's output buffer
+    int* signatureLength = nullptr;  // the host's length cell
+    CertificateKind kind = kIdentityCertificate;
+};
+
+class SigningDialog {
+public:
+    explicit SigningDialog(const HostRequest& request);
+    SigningDialog(const SigningDialog&) = delete;
+    SigningDialog& operator=(const SigningDialog&) = delete;
+
+    // Runs the window modally on the calling thread and returns the session's
+    // result. A loop that ended without one of the session's endings (a quit
+    // message for the host's thread) gives RC_CANCELLED. An exception caught
+    // in the window's handler is thrown again from here.
+    ResultCode Run();
+
+private:
+    enum class Phase { kEnumerating, kReady, kSigning, kEnded };
+
+    static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM first, LPARAM second);
+    INT_PTR Dispatch(UINT message, WPARAM first, LPARAM second);
+
+    // The controls as each phase has them.
+    void SetPhase(Phase phase);
+    void End(ResultCode code);
+
+    void OnInit();
+    void OnProgressTimer();
+    void OnCertificateTable();
+    void OnWorkerFailed(ResultCode code);
+    void OnTextNotShown();
+    void OnCommand(int id, int notification);
+    void OnPinChanged();
+    void OnSelectionChanged();
+    void OnSign();
+    void OnSaveAs();
+    void OnCancel();
+
+    bool ShowDisplayText();
+    void ShowEntries();
+    int ChosenEntry() const;
+    const CertificateEntry* Chosen() const;
+    bool ChosenKeyHasOwnPin() const;
+    bool UpdatePinEntryMode();
+    void EnableSign(bool enabled);
+    void ShowMessage(const char* text, const char* caption) const;
+
+    HostRequest request_;
+    std::unique_ptr<char[]> displayText_;
+    HWND window_ = nullptr;
+    Phase phase_ = Phase::kEnumerating;
+    CertificateTable table_;
+    TableDelivery delivery_;
+    std::unique_ptr<EnumerationWorker> worker_;
+    int progressTicks_ = 0;
+    bool markedKey_ = false;  // of the entry now chosen
+    bool pinPad_ = false;     // the chosen token reads the PIN on its own keypad
+    bool textShown_ = false;  // a text the user cannot see is never signed
+    bool fieldGreyed_ = false;  // the single entry's field after a rejected PIN
+    bool ended_ = false;
+    ResultCode result_ = RC_CANCELLED;
+    std::exception_ptr failure_;
+};

@@ -1,0 +1,51 @@
+// Every text the plug-in shows a person, in one place. The windows' own
+// captions and control texts are in their templates (resources/Penmark.rc).
+// These are the product's wording, typos included: hosts and their users know
+// them as they are.
+#pragma once
+
+namespace texts {
+
+// The signing window's controls.
+constexpr const char* kInitializing = "Initializing...";
+constexpr const char* kProgressLabel = "Progress";
+constexpr const char* kIdentityPin = "Identity PIN";
+constexpr const char* kUtilityPin = "Utility PIN";
+constexpr const char* kTokenPin = "Token PIN";
+constexpr const char* kOnSecureReader = " Entry on Secure Reader";  // after a PIN label
+constexpr const char* kSaveAsTitle = "Save Data As";
+
+// The certificate list's entries.
+constexpr const char* kUnknownCertificate = "Unknown Certificate";
+constexpr const char* kUnknownDate = "Unknown";
+constexpr const char* kUnknownToken = "Unknown Token";
+
+// Message boxes: text and caption.
+constexpr const char* kEnterPin = "You must enter the Identity pin";
+constexpr const char* kEnterPinCaption = "Error";
+constexpr const char* kSelectCard = "You must select an Trelion Card to sign with";
+constexpr const char* kSelectCardCaption = "Trelion Error";
+constexpr const char* kPinNotValid = "The PIN entered was not valid.";
+constexpr const char* kPinBlocked = "The PIN is blocked.";
+constexpr const char* kLoginFailureCaption = "Login Failure";
+constexpr const char* kCannotSave = "Unable to open the file to save the data.";
+constexpr const char* kCannotSaveCaption = "Trelion Plugin";
+constexpr const char* kTextNotShown =
+    "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
+    "You can save it to a file or cancel.";
+constexpr const char* kTextNotShownCaption = "Trelion Plugin";
+constexpr const char* kWorkerNotStarted = "Fatal Internal Error 1\nPlease Contanct Tolvex Support";
+constexpr const char* kWorkerNotStartedCaption = "Trelion Plugin Error";
+// printf format: the slot number, the result code.
+constexpr const char* kUnreadableCertificate =
+    "Unable to read Trelion Certificate from slot %lu\nThe error code is %d";
+constexpr const char* kUnreadableCertificateCaption = "Trelion Signing Interface";
+// printf format: the system's error code in upper-case hexadecimal.
+constexpr const char* kWindowNotCreated =
+    "Unable to load signing dialog.  The signing operation can not continue.  Error code = %lX";
+constexpr const char* kWindowNotCreatedCaption = "Trelion Error";
+constexpr const char* kUnhandledIdentity = "Unhandled exception in GetIdentityTextSignature.";
+constexpr const char* kUnhandledUtility = "Unhandled exception in GetUtilityTextSignature.";
+constexpr const char* kUnhandledCaption = "Error";
+
+}  // namespace texts

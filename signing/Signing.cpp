@@ -1,0 +1,84 @@
+#include "signing/Signing.h"
+
+#include <cstring>
+
+#include "pkcs7/Pkcs7.h"
+#include "signing/KeyUnlock.h"
+#include "signing/TokenLibrary.h"
+#include "token/IdentityKey.h"
+#include "token/TokenLibraryBinding.h"
+
+namespace {
+
+// The token session of one attempt, closed when the attempt ends.
+class AttemptSession {
+public:
+    AttemptSession() = default;
+    ~AttemptSession() {
+        if (handle_ != CK_INVALID_HANDLE) tokenLibrary.C_CloseSession(handle_);
+    }
+    AttemptSession(const AttemptSession&) = delete;
+    AttemptSession& operator=(const AttemptSession&) = delete;
+
+    bool Open(CK_SLOT_ID slot) {
+        return tokenLibrary.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                          nullptr, &handle_) == CKR_OK;
+    }
+    CK_SESSION_HANDLE Handle() const { return handle_; }
+
+private:
+    CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
+};
+
+SigningResult Finished(ResultCode code) { return {SigningEnd::kFinished, code}; }
+
+SigningResult Login(CK_SESSION_HANDLE session, const char* pin) {
+    auto bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
+    return LoginOutcome(tokenLibrary.C_Login(session, CKU_USER, bytes,
+                                             static_cast<CK_ULONG>(std::strlen(pin))));
+}
+
+}  // namespace
+
+SigningResult LoginOutcome(CK_RV loginResult) {
+    switch (loginResult) {
+        case CKR_OK:
+        case CKR_USER_ALREADY_LOGGED_IN:
+            return Finished(RC_OK);
+        case CKR_PIN_INCORRECT:
+            return {SigningEnd::kPinRejected, RC_PIN_INCORRECT};
+        case CKR_PIN_LOCKED:
+            return {SigningEnd::kPinBlocked, RC_PIN_LOCKED};
+        case CKR_USER_PIN_NOT_INITIALIZED:
+            return Finished(RC_PIN_NOT_INITIALIZED);
+        default:
+            return Finished(RC_PIN_INCORRECT);
+    }
+}
+
+SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request) {
+    // Declared first, so the token session closes before the library ends.
+    LibraryEnding library;
+    if (!entry.Readable()) return Finished(RC_BAD_ARGUMENT);
+    AttemptSession session;
+    if (!session.Open(entry.slot)) return Finished(RC_OPEN_SESSION_FAILED);
+
+    KeyUnlock unlock = UnlockFor(request.kind, entry.markedKey);
+    if (unlock.login) {
+        SigningResult login = Login(session.Handle(), request.pin);
+        if (login.end == SigningEnd::kPinRejected) library.Keep();
+        if (login.end != SigningEnd::kFinished || login.code != RC_OK) return login;
+    }
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    ResultCode result = FindIdentityKey(session.Handle(), &key, entry.object, unlock.lookup);
+    if (result != RC_OK) return Finished(result);
+
+    result = GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate, request.text,
+                               request.textLength, request.output, request.outputLength,
+                               unlock.ownPin);
+    if (result == RC_PIN_INCORRECT) {
+        library.Keep();
+        return {SigningEnd::kPinRejected, result};
+    }
+    return Finished(result);
+}

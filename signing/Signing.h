@@ -1,0 +1,41 @@
+// Signing a text with one certificate of the table: the token session, the
+// login, the key, the signature, and every ending.
+#pragma once
+
+#include <cstddef>
+
+#include "penmark_result_codes.h"
+#include "token/CertificateTable.h"
+#include "token/TrelionCard.h"
+
+// What is signed, with which PIN, and where the base64 signature goes.
+struct SigningRequest {
+    CertificateKind kind = kIdentityCertificate;
+    const char* pin = "";  // as typed; empty on a reader with its own PIN pad
+    const unsigned char* text = nullptr;
+    size_t textLength = 0;
+    char* output = nullptr;       // written only on RC_OK
+    int* outputLength = nullptr;  // likewise
+};
+
+// How an attempt ended.
+enum class SigningEnd {
+    kFinished,     // the session is over with `code` (RC_OK: signed)
+    kPinRejected,  // the token refused the PIN: the user may try again
+    kPinBlocked,   // the login found the PIN blocked: the user is told, then `code` ends it
+};
+
+struct SigningResult {
+    SigningEnd end = SigningEnd::kFinished;
+    ResultCode code = RC_OK;
+};
+
+// One attempt with a readable entry. A token session is opened on the entry's
+// slot for the attempt and closed whatever happens. When the session is over
+// (kFinished, kPinBlocked) the token library is finalized too; after a
+// rejected PIN it stays initialised for the next attempt.
+SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request);
+
+// What a C_Login answer means for the attempt: RC_OK to go on, a rejected PIN,
+// a blocked one, or the code that ends the session.
+SigningResult LoginOutcome(CK_RV loginResult);
