@@ -57,20 +57,4 @@ PathString ReplaceFileName(const PathString& path, const char* name);
 
 void SleepMilliseconds(unsigned milliseconds);
 
-// Message box styles, with the values Windows gives them.
-enum MessageStyle : unsigned {
-    kMessageOk = 0x0,
-    kMessageIconError = 0x10,
-    kMessageIconInformation = 0x40,
-    kMessageTopmost = 0x40000,
-    // Application-modal and topmost: how a box without an owner comes above
-    // the topmost signing window on every platform's message box code.
-    kMessageSystemModal = 0x1000,
-};
-
-// Shows a modal message box (owner may be null) and returns the button chosen.
-// Outside Windows the text goes to the handler tests install (platform/posix/
-// MessageBoxes.h), or to standard error, and the answer is OK.
-int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned style);
-
 }  // namespace platform

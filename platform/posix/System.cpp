@@ -31,23 +31,3 @@ void SleepMilliseconds(unsigned milliseconds) {
 }
 
 }  // namespace platform
-
-#include <atomic>
-#include <cstdio>
-
-#include "platform/posix/MessageBoxes.h"
-
-namespace platform {
-namespace {
-std::atomic<MessageBoxHandler> messageBoxHandler{nullptr};
-}  // namespace
-
-void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = handler; }
-
-int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned style) {
-    if (MessageBoxHandler handler = messageBoxHandler) return handler(owner, text, caption, style);
-    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
-    return 1;
-}
-
-}  // namespace platform

@@ -61,11 +61,3 @@ PathString MakerInstallationFolder() {
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
 }  // namespace platform
-
-namespace platform {
-
-int ShowMessageBox(void* owner, const char* text, const char* caption, unsigned style) {
-    return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
-}
-
-}  // namespace platform

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/MessageBoxes.h"
 #include "tests/support/Notices.h"
 #include "tests/support/TestToken.h"
 #include "token/IdentityKey.h"
@@ -66,7 +65,6 @@ public:
         for (const auto& files : certificates) token.description.Certificate(files.certificate);
     }
     TestToken token;
-    test_support::MessageBoxes messageBoxes;
 };
 
 // How the enumeration ends, case by case.
@@ -256,7 +254,6 @@ TEST_F(Discovery, UnreadableCertificateIsToldAndStillCounts) {
     EXPECT_EQ(table.entries[0].object, 0u);
     EXPECT_EQ(table.Name(1), "fine");
     EXPECT_EQ(notices.told, (std::vector<test_support::Notice>{{7, RC_OBJECT_SEARCH_FAILED}}));
-    EXPECT_TRUE(messageBoxes.Shown().empty()) << "telling the user is the notices' part";
     EXPECT_EQ(Containing(token.Trace(), "LoadX509Cert:: Could Not Load Certificate\\n").size(), 1u);
 }
 
