@@ -9,6 +9,7 @@
 #define PENMARK_H
 
 #include "penmark_result_codes.h"
+#include "penmark_version.h"
 
 #if defined(_WIN32) && !defined(PENMARK_CDECL)
 #define PENMARK_CDECL __cdecl

@@ -1,26 +1,95 @@
 #!/usr/bin/env bash
 # Puts the integrator's package together from a built win32 tree:
-#   tools/make-dist.sh BUILD_DIR OUT_DIR  ->  OUT_DIR/penmark-VERSION.zip
+#   tools/make-dist.sh BUILD_DIR OUT_DIR
+#     ->  OUT_DIR/penmark-VERSION.zip          the package (its path on stdout)
+#         OUT_DIR/penmark-VERSION-symbols/     the debug symbols, kept out of it
+# The DLL and the sample host are shipped stripped, with a debug link to their
+# symbols file. They are signed (Authenticode, SHA-256) when a code-signing key
+# is given in the environment (tools/dist.sh sets it from its options):
+#   PENMARK_SIGN_PKCS12=FILE                     a PKCS#12 file, or
+#   PENMARK_SIGN_CERT=FILE PENMARK_SIGN_KEY=FILE  a PEM certificate (chain) and key;
+#   PENMARK_SIGN_PASSWORD_FILE=FILE              the key's password, if it has one;
+#   PENMARK_SIGN_TIMESTAMP_URL=URL               an RFC 3161 time-stamping service.
+# Without one the package is unsigned, and the script says so. Only copies are
+# stripped and signed: the build tree's files stay as built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$1
-out=$2
-version=$(sed -n 's/^project(Penmark VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-stage=$out/penmark-$version
-rm -rf "$stage" "$stage.zip"
-mkdir -p "$stage/include" "$stage/lib" "$stage/demo" "$stage/samples"
+build=$(realpath "$1")
+mkdir -p "$2"
+out=$(realpath "$2")
+version=$(sed -n 's/^#define PENMARK_VERSION_STRING "\(.*\)"$/\1/p' "$build/include/penmark_version.h")
+[ -n "$version" ] || { echo "no version in $build/include/penmark_version.h" >&2; exit 1; }
+# objcopy writes the time into the PE header of what it makes unless told a
+# time: the linker's, none.
+objcopy=(env SOURCE_DATE_EPOCH=0 i686-w64-mingw32-objcopy)
 
-cp "$build/bin/Penmark.dll" "$stage/"
-cp "$root/include/penmark.h" "$root/include/penmark_result_codes.h" "$stage/include/"
-cp "$root/session/Penmark.def" "$stage/lib/"
-i686-w64-mingw32-dlltool --input-def "$stage/lib/Penmark.def" --dllname Penmark.dll \
-  --output-lib "$stage/lib/Penmark.lib"
+# A key or certificate that is part of the repository is no signing key.
+signing=
+for file in "${PENMARK_SIGN_PKCS12:-}" "${PENMARK_SIGN_CERT:-}" "${PENMARK_SIGN_KEY:-}" \
+  "${PENMARK_SIGN_PASSWORD_FILE:-}"; do
+  [ -n "$file" ] || continue
+  [ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
+  if git -C "$root" ls-files --error-unmatch -- "$(realpath "$file")" >/dev/null 2>&1; then
+    echo "refusing $file: signing keys and certificates never come from the repository" >&2
+    exit 1
+  fi
+done
+if [ -n "${PENMARK_SIGN_PKCS12:-}" ]; then
+  signing=(-pkcs12 "$PENMARK_SIGN_PKCS12")
+elif [ -n "${PENMARK_SIGN_CERT:-}" ] && [ -n "${PENMARK_SIGN_KEY:-}" ]; then
+  signing=(-certs "$PENMARK_SIGN_CERT" -key "$PENMARK_SIGN_KEY")
+elif [ -n "${PENMARK_SIGN_CERT:-}${PENMARK_SIGN_KEY:-}" ]; then
+  echo "a PEM certificate needs its key, and a key its certificate" >&2
+  exit 1
+fi
+if [ -n "$signing" ]; then
+  [ -z "${PENMARK_SIGN_PASSWORD_FILE:-}" ] || signing+=(-readpass "$PENMARK_SIGN_PASSWORD_FILE")
+  [ -z "${PENMARK_SIGN_TIMESTAMP_URL:-}" ] || signing+=(-ts "$PENMARK_SIGN_TIMESTAMP_URL")
+fi
+
+stage=$out/penmark-$version
+symbols=$out/penmark-$version-symbols
+rm -rf "$stage" "$stage.zip" "$symbols"
+mkdir -p "$stage/include" "$stage/lib" "$stage/demo" "$stage/samples" "$symbols"
+
+# ship FILE DEST: DEST is FILE stripped, with a debug link to its symbols file,
+# which goes into the symbols folder; signed when there is a key.
+ship() {
+  local file=$1 dest=$2 name
+  name=$(basename "$file")
+  "${objcopy[@]}" --only-keep-debug "$file" "$symbols/$name.debug"
+  # The debug link names the symbols file and holds its checksum.
+  (cd "$symbols" && "${objcopy[@]}" --strip-all --add-gnu-debuglink="$name.debug" "$file" "$dest.unsigned")
+  if [ -n "$signing" ]; then
+    osslsigncode sign "${signing[@]}" -h sha256 -n "Penmark $version" \
+      -in "$dest.unsigned" -out "$dest" >/dev/null
+    rm -f "$dest.unsigned"
+  else
+    mv "$dest.unsigned" "$dest"
+  fi
+}
+
+ship "$build/bin/Penmark.dll" "$stage/Penmark.dll"
+cp "$root/include/penmark.h" "$root/include/penmark_result_codes.h" \
+  "$build/include/penmark_version.h" "$stage/include/"
+cp "$root/session/Penmark.def" "$build/lib/Penmark.lib" "$stage/lib/"
 bash "$root/tools/demo-token.sh" "$build/demo/token" >/dev/null
-cp "$build/bin/Ravelin.dll" "$stage/demo/"
+# The demo token library is test code: it goes without its debug information.
+"${objcopy[@]}" --strip-all "$build/bin/Ravelin.dll" "$stage/demo/Ravelin.dll"
 mkdir -p "$stage/demo/token"
 # The demo CA's own key stays behind: nothing in the package needs it.
 cp "$build/demo/token/"{ca.pem,identity.pem,identity.key,utility.pem,utility.key,token.txt} "$stage/demo/token/"
-cp "$build/bin/penmark-sign.exe" "$root/samples/PenmarkSign.cpp" "$stage/samples/"
+ship "$build/bin/penmark-sign.exe" "$stage/samples/penmark-sign.exe"
+cp "$root/samples/PenmarkSign.cpp" "$stage/samples/"
 cp "$root/dist/GUIDE.md" "$stage/"
+# Checksums of every other file of the package.
+(cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort \
+  | xargs sha256sum >SHA256SUMS)
 (cd "$out" && zip -qr "penmark-$version.zip" "penmark-$version")
+if [ -n "$signing" ]; then
+  echo "signed Penmark.dll and samples/penmark-sign.exe" >&2
+else
+  echo "no code-signing key given: the package is UNSIGNED" >&2
+fi
+echo "symbols: $symbols" >&2
 echo "$out/penmark-$version.zip"

@@ -16,7 +16,7 @@ packages=(
   libgtest-dev googletest
   softhsm2 opensc gnutls-bin
   clang libclang-rt-14-dev clang-tidy python3
-  zip unzip
+  zip unzip osslsigncode
   libengine-pkcs11-openssl
 )
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "penmark_version.h"
 #include "resources/Resource.h"
 #include "tests/pleasewait/Plugin.h"
 
@@ -333,7 +334,7 @@ TEST(Resources, VersionResourceNamesTheProductAndItsVersion) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    // The same version as the project's.
+    // The version the host's header gives, as Windows reads it from the module.
     const DWORD major = PENMARK_VERSION_MAJOR, minor = PENMARK_VERSION_MINOR,
                 patch = PENMARK_VERSION_PATCH;
     EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(minor, major));
