@@ -32,6 +32,21 @@ private:
 
 SigningResult Finished(ResultCode code) { return {SigningEnd::kFinished, code}; }
 
+// The entry's key, in this attempt's session. A handle from discovery's session
+// that this one no longer knows (a standard module forgets a slot's handles
+// once its last session closed) is found again by the certificate's value; a
+// handle that still answers is used as it is, with no further call.
+ResultCode FindKey(CK_SESSION_HANDLE session, const CertificateEntry& entry, KeyLookupMode lookup,
+                   CK_OBJECT_HANDLE* key) {
+    bool gone = false;
+    ResultCode result = FindIdentityKey(session, key, entry.object, lookup, &gone);
+    CK_OBJECT_HANDLE again = CK_INVALID_HANDLE;
+    if (result != RC_OK && gone &&
+        FindCertificateObject(session, *entry.certificate, &again) == RC_OK)
+        result = FindIdentityKey(session, key, again, lookup);
+    return result;
+}
+
 SigningResult Login(CK_SESSION_HANDLE session, const char* pin) {
     auto bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
     return LoginOutcome(tokenLibrary.C_Login(session, CKU_USER, bytes,
@@ -70,7 +85,7 @@ SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest&
         if (login.end != SigningEnd::kFinished || login.code != RC_OK) return login;
     }
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
-    ResultCode result = FindIdentityKey(session.Handle(), &key, entry.object, unlock.lookup);
+    ResultCode result = FindKey(session.Handle(), entry, unlock.lookup, &key);
     if (result != RC_OK) return Finished(result);
 
     result = GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate, request.text,

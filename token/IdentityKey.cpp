@@ -56,6 +56,15 @@ CK_RV StartCertificateSearch(ObjectSearch& search) {
     return search.Start(certificates, std::size(certificates));
 }
 
+// Whether the slot's token says it was never initialised (a standard module
+// lists such a slot, and refuses a session on it). Asked only once the
+// session was refused, so a token that opens costs no call.
+bool TokenNotInitialised(CK_SLOT_ID slot) {
+    CK_TOKEN_INFO info = {};
+    return tokenLibrary.C_GetTokenInfo(slot, &info) == CKR_OK &&
+           (info.flags & CKF_TOKEN_INITIALIZED) == 0;
+}
+
 // One certificate object of the slot as a table entry; an unreadable one keeps
 // only its slot, and the user is told.
 CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT_HANDLE object,
@@ -67,7 +76,9 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
         entry.object = object;
     else if (notices != nullptr)
         notices->UnreadableCertificate(slot, read);
-    entry.markedKey = ProbeKeyFlag(session, object, kind);
+    // Without the identity-PIN functions no key is taken for one with its own
+    // PIN: every key is found by CKA_ID and logged in to.
+    entry.markedKey = HasIdentityPinFunctions(&tokenLibrary) && ProbeKeyFlag(session, object, kind);
     return entry;
 }
 
@@ -110,6 +121,7 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
         CK_SESSION_HANDLE session = 0;
         if (tokenLibrary.C_OpenSession(slot, CKF_RW_SESSION | CKF_SERIAL_SESSION, nullptr, nullptr,
                                        &session) != CKR_OK) {
+            if (TokenNotInitialised(slot)) continue;  // it holds nothing to list
             trace.Message("LoadIdentityCerts:: C_OpenSession Failed\n");
             return result = RC_OPEN_SESSION_FAILED;
         }
@@ -151,15 +163,21 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
 }
 
 ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
-                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode) {
+                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode,
+                           bool* certificateGone) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityKey", &result);
+    if (certificateGone != nullptr) *certificateGone = false;
     std::vector<unsigned char> id;
     switch (ReadAttribute(session, certificateObject, CKA_ID, id)) {
         case AttributeRead::kOk:
             break;
         case AttributeRead::kAllocationFailed:
             trace.Message("FindIdentityKey:: malloc Failed\n");
+            return result = RC_OBJECT_SEARCH_FAILED;
+        case AttributeRead::kObjectGone:
+            if (certificateGone != nullptr) *certificateGone = true;
+            trace.Message("FindIdentityKey:: pC_GetAttributeValue Failed\n");
             return result = RC_OBJECT_SEARCH_FAILED;
         case AttributeRead::kReadFailed:
             trace.Message("FindIdentityKey:: pC_GetAttributeValue Failed\n");
@@ -196,6 +214,29 @@ ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
     if (found != 1) {
         trace.Message("FindIdentityKey:: Invalid Trelion Card\n");
         return result = RC_INVALID_CARD;
+    }
+    return result;
+}
+
+ResultCode FindCertificateObject(CK_SESSION_HANDLE session, const X509& certificate,
+                                 CK_OBJECT_HANDLE* object) {
+    ResultCode result = RC_OK;
+    TracedFunction trace(kModule, "FindCertificateObject", &result);
+    *object = CK_INVALID_HANDLE;
+    unsigned char* der = nullptr;
+    int length = i2d_X509(&certificate, &der);
+    OwnedBytes owned(der);
+    if (length <= 0) return result = RC_OBJECT_SEARCH_FAILED;
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE byValue[] = {Attribute(CKA_CLASS, certificateClass),
+                              {CKA_VALUE, der, static_cast<CK_ULONG>(length)}};
+    ObjectSearch search(session);
+    CK_ULONG found = 0;
+    if (search.Start(byValue, std::size(byValue)) != CKR_OK ||
+        search.Next(object, &found) != CKR_OK || found != 1) {
+        *object = CK_INVALID_HANDLE;
+        trace.Message("FindCertificateObject:: Certificate Not Found\n");
+        return result = RC_OBJECT_SEARCH_FAILED;
     }
     return result;
 }

@@ -29,9 +29,17 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
 ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, CertificateKind kind);
 
 // Finds the private key of the certificate object into *key. A mode outside
-// the enumeration searches as ById does.
+// the enumeration searches as ById does. `certificateGone`, when given, is set
+// when the token no longer knows the certificate object's handle.
 ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
-                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode);
+                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode,
+                           bool* certificateGone = nullptr);
+
+// Finds the certificate object whose value is the certificate's DER, in this
+// session; its handle into *object. RC_OK, or RC_OBJECT_SEARCH_FAILED when the
+// search fails or does not find exactly one.
+ResultCode FindCertificateObject(CK_SESSION_HANDLE session, const X509& certificate,
+                                 CK_OBJECT_HANDLE* object);
 
 // Finds the certificate whose subject is `wantedName`: on RC_OK `issuer` holds
 // it and *issuerName its issuer name, inside it. On every other result

@@ -6,8 +6,9 @@
 AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                             CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value) {
     CK_ATTRIBUTE attribute = {type, nullptr, 0};
-    if (tokenLibrary.C_GetAttributeValue(session, object, &attribute, 1) != CKR_OK ||
-        attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
+    CK_RV rv = tokenLibrary.C_GetAttributeValue(session, object, &attribute, 1);
+    if (rv == CKR_OBJECT_HANDLE_INVALID) return AttributeRead::kObjectGone;
+    if (rv != CKR_OK || attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
         return AttributeRead::kReadFailed;
     try {
         value.assign(attribute.ulValueLen, 0);

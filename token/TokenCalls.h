@@ -6,8 +6,10 @@
 
 #include "token/TokenLibraryBinding.h"
 
-// The outcome of reading an attribute of open length.
-enum class AttributeRead { kOk, kReadFailed, kAllocationFailed };
+// The outcome of reading an attribute of open length. kObjectGone: the token
+// no longer knows the object's handle (a standard module forgets a slot's
+// handles when the slot's last session closes).
+enum class AttributeRead { kOk, kReadFailed, kAllocationFailed, kObjectGone };
 
 // Reads an attribute in two calls: its length, then its value into a buffer of
 // that length. A length the token cannot give, or a value longer than the

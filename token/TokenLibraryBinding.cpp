@@ -11,13 +11,18 @@ void Resolve(platform::LibraryHandle module, Entry& entry, const char* name) {
     entry = reinterpret_cast<Entry>(platform::FindSymbol(module, name));
 }
 
+// Every standard function; the identity-PIN functions all or none (a library
+// with only some of them is not one the plug-in knows how to use).
 bool HasEveryRequiredEntry(const TokenLibraryBinding& binding) {
     bool present = true;
 #define PENMARK_REQUIRE(name) present = present && binding.name != nullptr;
     PENMARK_PKCS11_FUNCTIONS(PENMARK_REQUIRE)
-    PENMARK_VENDOR_FUNCTIONS(PENMARK_REQUIRE)
 #undef PENMARK_REQUIRE
-    return present;
+    int vendor = 0, vendorFunctions = 0;
+#define PENMARK_COUNT(name) ++vendorFunctions, vendor += binding.name != nullptr;
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_COUNT)
+#undef PENMARK_COUNT
+    return present && (vendor == 0 || vendor == vendorFunctions);
 }
 
 }  // namespace
@@ -52,6 +57,10 @@ void UnbindTokenLibrary(TokenLibraryBinding* binding) {
 
 bool IsTokenLibraryBound(const TokenLibraryBinding* binding) {
     return binding != nullptr && binding->module != nullptr;
+}
+
+bool HasIdentityPinFunctions(const TokenLibraryBinding* binding) {
+    return IsTokenLibraryBound(binding) && binding->T_Id_SignInit != nullptr;
 }
 
 void BindProcessTokenLibrary() {

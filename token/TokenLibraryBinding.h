@@ -6,7 +6,9 @@
 #include "token/Pkcs11.h"
 
 // Either bound (module set, every required entry present) or unbound (everything
-// null); never anything in between.
+// null); never anything in between. Required: the standard functions. The
+// identity-PIN functions are there all together or not at all; RVC_SetProperty
+// is optional.
 struct TokenLibraryBinding {
     platform::LibraryHandle module = nullptr;
     CK_RVC_SetProperty RVC_SetProperty = nullptr;  // optional
@@ -23,7 +25,8 @@ constexpr const char* kTokenLibraryFileName = "Ravelin.dll";
 extern TokenLibraryBinding tokenLibrary;
 
 // Loads the library and looks up every name. 1 when every required entry is
-// present; otherwise 0 and the record is left unbound (the library released).
+// present and the identity-PIN functions are all there or none is; otherwise 0
+// and the record is left unbound (the library released).
 int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName);
 
 // Releases the library if bound and leaves the record unbound.
@@ -31,6 +34,10 @@ void UnbindTokenLibrary(TokenLibraryBinding* binding);
 
 // True when the record holds a loaded library.
 bool IsTokenLibraryBound(const TokenLibraryBinding* binding);
+
+// True when the bound library offers the identity-PIN functions: only then are
+// keys with their own PIN looked for.
+bool HasIdentityPinFunctions(const TokenLibraryBinding* binding);
 
 // Binds tokenLibrary to "Ravelin.dll" once per process, thread-safely. Later
 // calls do nothing, whether the first bind succeeded or not.
