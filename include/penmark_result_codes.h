@@ -33,7 +33,7 @@ enum {
     RC_WORKER_FAILED = 22,              /* the token search failed unexpectedly */
     RC_PIN_NOT_INITIALIZED = 23,        /* the token's PIN has not been set */
     RC_PIN_LOCKED = 24,                 /* the token's PIN is blocked */
-    RC_INTERNAL_ERROR = 25              /* the signing window could not run, or an unexpected error */
+    RC_INTERNAL_ERROR = 25 /* the signing window could not run, or an unexpected error */
 };
 
 #endif /* PENMARK_RESULT_CODES_H */

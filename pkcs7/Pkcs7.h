@@ -29,7 +29,8 @@ PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EV
 // Fills a signer info without any private key: version 1, the certificate's
 // issuer and serial number, the digest's algorithm and rsaEncryption, each with
 // NULL parameters. 1 on success, 0 on failure.
-int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate, const EVP_MD* digest);
+int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate,
+                             const EVP_MD* digest);
 
 // Standard base64 of [begin, end) into output, no line breaks, NUL-terminated:
 // 4 * ceil(n / 3) characters.

@@ -21,7 +21,8 @@ constexpr const char* kModule = "pkcs7";
 using OwnedCertificates = std::vector<OwnedX509>;
 
 bool IsSelfIssued(X509* certificate) {
-    return X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) == 0;
+    return X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) ==
+           0;
 }
 
 bool AlreadyAdded(const std::vector<X509*>& chain, X509* certificate) {
@@ -33,8 +34,8 @@ bool AlreadyAdded(const std::vector<X509*>& chain, X509* certificate) {
 // Adds the issuers of the signer as far as the token holds them, up to a
 // self-issued certificate. A chain that names itself again (a cycle) or grows
 // beyond kMaxChainCertificates ends there. The walk never fails the signature.
-void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE session,
-                    X509* signer, OwnedCertificates& issuers) {
+void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE session, X509* signer,
+                    OwnedCertificates& issuers) {
     std::vector<X509*> chain = {signer};
     for (X509* current = signer; !IsSelfIssued(current);) {
         if (chain.size() >= static_cast<size_t>(kMaxChainCertificates)) return;
@@ -65,7 +66,8 @@ void WriteContent(BIO* pipeline, const unsigned char* data, size_t length) {
 
 }  // namespace
 
-int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate, const EVP_MD* digest) {
+int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate,
+                             const EVP_MD* digest) {
     int result = 0;
     TracedFunction trace(kModule, "Tx_PKCS7_SIGNER_INFO_set", &result);
     if (!ASN1_INTEGER_set(signerInfo->version, 1)) return result;
@@ -140,8 +142,7 @@ ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJE
         trace.Message("GetPkcs7Signature:: Signature Too Long\n");
         return result = RC_SIGN_FAILED;
     }
-    OwnedBytes der(
-        static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
+    OwnedBytes der(static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
     if (!der) return result = RC_SIGN_FAILED;
     unsigned char* cursor = der.get();
     derLength = i2d_PKCS7(p7.get(), &cursor);

@@ -49,7 +49,7 @@ EVP_MD_CTX* FindDigestState(BIO* pipeline, int nid) {
 
 // The call that signs, with what it needs to say when it fails.
 class TokenSigner {
-public:
+  public:
     TokenSigner(const TracedFunction& trace, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key)
         : trace_(trace), session_(session), key_(key) {}
 
@@ -58,7 +58,8 @@ public:
         CK_MECHANISM sha1 = {CKM_SHA_1, nullptr, 0};
         if (tokenLibrary.C_DigestInit(session_, &sha1) != CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: C_DigestInit Failed\n");
-        if (tokenLibrary.C_DigestUpdate(session_, const_cast<unsigned char*>(data), length) != CKR_OK)
+        if (tokenLibrary.C_DigestUpdate(session_, const_cast<unsigned char*>(data), length) !=
+            CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\n");
         // The first 20 bytes are the digest, whatever length comes back.
         unsigned char buffer[64] = {};
@@ -77,8 +78,9 @@ public:
             result = Fail("Tx_PKCS7_dataFinal:: C_SignInit Failed\n");
         } else {
             *length = kSignatureRoom;
-            if (tokenLibrary.C_Sign(session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length,
-                                    signature, length) != CKR_OK)
+            if (tokenLibrary.C_Sign(session_, digestInfo,
+                                    sizeof(kSha1DigestInfoHeader) + kSha1Length, signature,
+                                    length) != CKR_OK)
                 result = Fail("Tx_PKCS7_dataFinal:: C_Sign Failed\n");
         }
         tokenLibrary.C_Logout(session_);
@@ -98,10 +100,9 @@ public:
             return Fail("Tx_PKCS7_dataFinal:: T_Id_SignInit Failed\n");
         *length = kSignatureRoom;
         CK_ULONG pinLength = static_cast<CK_ULONG>(std::strlen(pin));
-        if (tokenLibrary.T_Id_Sign(session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length,
-                                   signature, length,
-                                   reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(pin)),
-                                   pinLength) == CKR_OK)
+        if (tokenLibrary.T_Id_Sign(
+                session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length, signature,
+                length, reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(pin)), pinLength) == CKR_OK)
             return RC_OK;
         tokenLibrary.T_UPId_Status(session_, 0, status, 0);
         if (status[0] & kPinNotInitialized) return RC_PIN_NOT_INITIALIZED;
@@ -110,7 +111,7 @@ public:
         return Fail("Tx_PKCS7_dataFinal:: T_Id_Sign Failed\n");
     }
 
-private:
+  private:
     ResultCode Fail(const char* message) {
         trace_.Message(message);
         return RC_SIGN_FAILED;
@@ -148,9 +149,8 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
     ASN1_TIME* signingTime = SigningTime(std::chrono::duration_cast<std::chrono::seconds>(
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count());
-    if (signingTime == nullptr ||
-        !PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_signingTime, signingTime->type,
-                                    signingTime)) {
+    if (signingTime == nullptr || !PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_signingTime,
+                                                              signingTime->type, signingTime)) {
         ASN1_TIME_free(signingTime);
         return RC_SIGN_FAILED;
     }

@@ -6,10 +6,14 @@ namespace {
 
 #ifdef _WIN32
 constexpr PathString::value_type kSeparator = L'\\';
-bool IsSeparator(PathString::value_type c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(PathString::value_type c) {
+    return c == L'\\' || c == L'/';
+}
 #else
 constexpr PathString::value_type kSeparator = '/';
-bool IsSeparator(PathString::value_type c) { return c == '/'; }
+bool IsSeparator(PathString::value_type c) {
+    return c == '/';
+}
 #endif
 
 }  // namespace

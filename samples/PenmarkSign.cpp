@@ -22,31 +22,56 @@ namespace {
 
 const char* ResultName(int code) {
     switch (code) {
-        case RC_OK: return "RC_OK";
-        case RC_TOKEN_INIT_FAILED: return "RC_TOKEN_INIT_FAILED";
-        case RC_SLOT_LIST_FAILED: return "RC_SLOT_LIST_FAILED";
-        case RC_NO_READER: return "RC_NO_READER";
-        case RC_OPEN_SESSION_FAILED: return "RC_OPEN_SESSION_FAILED";
-        case RC_SLOT_INFO_FAILED: return "RC_SLOT_INFO_FAILED";
-        case RC_INVALID_CERTIFICATE: return "RC_INVALID_CERTIFICATE";
-        case RC_OBJECT_SEARCH_FAILED: return "RC_OBJECT_SEARCH_FAILED";
-        case RC_NO_CERTIFICATE_FOUND: return "RC_NO_CERTIFICATE_FOUND";
-        case RC_NO_CERTIFICATES: return "RC_NO_CERTIFICATES";
-        case RC_INVALID_CARD: return "RC_INVALID_CARD";
-        case RC_BAD_ARGUMENT: return "RC_BAD_ARGUMENT";
-        case RC_CANCELLED: return "RC_CANCELLED";
-        case RC_PIN_INCORRECT: return "RC_PIN_INCORRECT";
-        case RC_NO_KEY_FOUND: return "RC_NO_KEY_FOUND";
-        case RC_SIGNER_SETUP_FAILED: return "RC_SIGNER_SETUP_FAILED";
-        case RC_DATA_INIT_FAILED: return "RC_DATA_INIT_FAILED";
-        case RC_SIGN_FAILED: return "RC_SIGN_FAILED";
-        case RC_INVALID_ISSUER_CERTIFICATE: return "RC_INVALID_ISSUER_CERTIFICATE";
-        case RC_NO_ISSUER_CERTIFICATE: return "RC_NO_ISSUER_CERTIFICATE";
-        case RC_WORKER_FAILED: return "RC_WORKER_FAILED";
-        case RC_PIN_NOT_INITIALIZED: return "RC_PIN_NOT_INITIALIZED";
-        case RC_PIN_LOCKED: return "RC_PIN_LOCKED";
-        case RC_INTERNAL_ERROR: return "RC_INTERNAL_ERROR";
-        default: return "unknown";
+        case RC_OK:
+            return "RC_OK";
+        case RC_TOKEN_INIT_FAILED:
+            return "RC_TOKEN_INIT_FAILED";
+        case RC_SLOT_LIST_FAILED:
+            return "RC_SLOT_LIST_FAILED";
+        case RC_NO_READER:
+            return "RC_NO_READER";
+        case RC_OPEN_SESSION_FAILED:
+            return "RC_OPEN_SESSION_FAILED";
+        case RC_SLOT_INFO_FAILED:
+            return "RC_SLOT_INFO_FAILED";
+        case RC_INVALID_CERTIFICATE:
+            return "RC_INVALID_CERTIFICATE";
+        case RC_OBJECT_SEARCH_FAILED:
+            return "RC_OBJECT_SEARCH_FAILED";
+        case RC_NO_CERTIFICATE_FOUND:
+            return "RC_NO_CERTIFICATE_FOUND";
+        case RC_NO_CERTIFICATES:
+            return "RC_NO_CERTIFICATES";
+        case RC_INVALID_CARD:
+            return "RC_INVALID_CARD";
+        case RC_BAD_ARGUMENT:
+            return "RC_BAD_ARGUMENT";
+        case RC_CANCELLED:
+            return "RC_CANCELLED";
+        case RC_PIN_INCORRECT:
+            return "RC_PIN_INCORRECT";
+        case RC_NO_KEY_FOUND:
+            return "RC_NO_KEY_FOUND";
+        case RC_SIGNER_SETUP_FAILED:
+            return "RC_SIGNER_SETUP_FAILED";
+        case RC_DATA_INIT_FAILED:
+            return "RC_DATA_INIT_FAILED";
+        case RC_SIGN_FAILED:
+            return "RC_SIGN_FAILED";
+        case RC_INVALID_ISSUER_CERTIFICATE:
+            return "RC_INVALID_ISSUER_CERTIFICATE";
+        case RC_NO_ISSUER_CERTIFICATE:
+            return "RC_NO_ISSUER_CERTIFICATE";
+        case RC_WORKER_FAILED:
+            return "RC_WORKER_FAILED";
+        case RC_PIN_NOT_INITIALIZED:
+            return "RC_PIN_NOT_INITIALIZED";
+        case RC_PIN_LOCKED:
+            return "RC_PIN_LOCKED";
+        case RC_INTERNAL_ERROR:
+            return "RC_INTERNAL_ERROR";
+        default:
+            return "unknown";
     }
 }
 
@@ -84,12 +109,18 @@ int main(int argc, char** argv) {
     const char* wait = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--utility") utility = true;
-        else if (arg == "--out" && i + 1 < argc) out = argv[++i];
-        else if (arg == "--name" && i + 1 < argc) name = argv[++i];
-        else if (arg == "--please-wait" && i + 1 < argc) wait = argv[++i];
-        else if (arg[0] != '-' && input == nullptr) input = argv[i];
-        else return Usage();
+        if (arg == "--utility")
+            utility = true;
+        else if (arg == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (arg == "--name" && i + 1 < argc)
+            name = argv[++i];
+        else if (arg == "--please-wait" && i + 1 < argc)
+            wait = argv[++i];
+        else if (arg[0] != '-' && input == nullptr)
+            input = argv[i];
+        else
+            return Usage();
     }
     if (input == nullptr && wait == nullptr) return Usage();
 
@@ -110,14 +141,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (text.find('\0') != std::string::npos) {
-        std::fprintf(stderr, "%s holds a NUL byte: only the bytes before it would be signed\n", input);
+        std::fprintf(stderr, "%s holds a NUL byte: only the bytes before it would be signed\n",
+                     input);
         return 2;
     }
     // 4 * ceil(n / 3) + 1 bytes for a DER signature of n bytes; the plug-in
     // never writes more than 64 KiB.
     std::vector<char> signature(64 * 1024);
     int length = 0;
-    auto sign = Export<SigningExport>(plugin, utility ? "GetUtilityTextSignature" : "GetIdentityTextSignature");
+    auto sign = Export<SigningExport>(
+        plugin, utility ? "GetUtilityTextSignature" : "GetIdentityTextSignature");
     int result = sign(text.c_str(), name, signature.data(), &length);
     std::printf("result: %d (%s)\n", result, ResultName(result));
     if (result != RC_OK) return 1;
@@ -126,8 +159,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", signature.data());
     } else {
         FILE* file = std::fopen(out, "wb");
-        if (file == nullptr || std::fwrite(signature.data(), 1, static_cast<size_t>(length), file) !=
-                                   static_cast<size_t>(length)) {
+        if (file == nullptr || std::fwrite(signature.data(), 1, static_cast<size_t>(length),
+                                           file) != static_cast<size_t>(length)) {
             std::fprintf(stderr, "cannot write %s\n", out);
             if (file) std::fclose(file);
             return 2;

@@ -15,7 +15,7 @@ namespace {
 // A certificate the search found and could not read: the user is told at once,
 // in a box of its own above the signing window; the search waits for the answer.
 class UnreadableCertificateBox : public DiscoveryNotices {
-public:
+  public:
     void UnreadableCertificate(CK_SLOT_ID slot, ResultCode code) override {
         char text[128];
         std::snprintf(text, sizeof(text), texts::kUnreadableCertificate,

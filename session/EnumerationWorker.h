@@ -15,7 +15,7 @@ constexpr DWORD kEnumerationPauseMilliseconds = 2000;
 // window, the delivery and this object outlive the thread: it is joined when
 // the object ends, at the latest.
 class EnumerationWorker {
-public:
+  public:
     EnumerationWorker(HWND window, CertificateKind kind, TableDelivery& delivery)
         : window_(window), kind_(kind), delivery_(delivery) {}
     ~EnumerationWorker() { Join(); }
@@ -27,7 +27,7 @@ public:
     // Waits for the thread to end, when it was started.
     void Join();
 
-private:
+  private:
     static DWORD WINAPI Main(LPVOID self);
     void Run();
 

@@ -10,7 +10,7 @@ namespace {
 
 // The PIN as typed, wiped when the attempt is over.
 class PinBuffer {
-public:
+  public:
     PinBuffer() = default;
     ~PinBuffer() { SecureZeroMemory(text_, sizeof(text_)); }
     PinBuffer(const PinBuffer&) = delete;
@@ -19,7 +19,7 @@ public:
     static constexpr int size() { return 256; }
     bool empty() const { return text_[0] == '\0'; }
 
-private:
+  private:
     char text_[256] = {};
 };
 

@@ -234,7 +234,8 @@ void SigningDialog::ShowEntries() {
     }
     for (const CertificateEntry& each : table_) {
         FormatCertificateEntry(each.certificate.get(), each.slot, entry);
-        SendDlgItemMessageA(window_, IDC_CERT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+        SendDlgItemMessageA(window_, IDC_CERT_LIST, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(entry));
     }
     SendDlgItemMessageA(window_, IDC_CERT_LIST, CB_SETCURSEL, 0, 0);
 }
@@ -362,7 +363,9 @@ bool SigningDialog::UpdatePinEntryMode() {
 }
 
 // Sign can be pressed only for a text the window shows.
-void SigningDialog::EnableSign(bool enabled) { EnableControl(window_, IDOK, enabled && textShown_); }
+void SigningDialog::EnableSign(bool enabled) {
+    EnableControl(window_, IDOK, enabled && textShown_);
+}
 
 void SigningDialog::ShowMessage(const char* text, const char* caption) const {
     MessageBoxA(window_, text, caption, MB_OK | MB_TOPMOST);

@@ -24,7 +24,7 @@ struct HostRequest {
 };
 
 class SigningDialog {
-public:
+  public:
     explicit SigningDialog(const HostRequest& request);
     SigningDialog(const SigningDialog&) = delete;
     SigningDialog& operator=(const SigningDialog&) = delete;
@@ -35,7 +35,7 @@ public:
     // in the window's handler is thrown again from here.
     ResultCode Run();
 
-private:
+  private:
     enum class Phase { kEnumerating, kReady, kSigning, kEnded };
 
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM first, LPARAM second);
@@ -74,9 +74,9 @@ private:
     TableDelivery delivery_;
     std::unique_ptr<EnumerationWorker> worker_;
     int progressTicks_ = 0;
-    bool markedKey_ = false;  // of the entry now chosen
-    bool pinPad_ = false;     // the chosen token reads the PIN on its own keypad
-    bool textShown_ = false;  // a text the user cannot see is never signed
+    bool markedKey_ = false;    // of the entry now chosen
+    bool pinPad_ = false;       // the chosen token reads the PIN on its own keypad
+    bool textShown_ = false;    // a text the user cannot see is never signed
     bool fieldGreyed_ = false;  // the single entry's field after a rejected PIN
     bool ended_ = false;
     ResultCode result_ = RC_CANCELLED;

@@ -12,7 +12,7 @@ namespace {
 std::atomic<bool> sessionRunning{false};
 
 class SessionClaim {
-public:
+  public:
     SessionClaim() : claimed_(!sessionRunning.exchange(true)) {}
     ~SessionClaim() {
         if (claimed_) sessionRunning = false;
@@ -21,7 +21,7 @@ public:
     SessionClaim& operator=(const SessionClaim&) = delete;
     bool Claimed() const { return claimed_; }
 
-private:
+  private:
     bool claimed_;
 };
 
@@ -29,7 +29,8 @@ private:
 
 ResultCode RunSigningSession(const char* text, const char* fileName, char* signature,
                              int* signatureLength, CertificateKind kind) {
-    if (text == nullptr || signature == nullptr || signatureLength == nullptr) return RC_BAD_ARGUMENT;
+    if (text == nullptr || signature == nullptr || signatureLength == nullptr)
+        return RC_BAD_ARGUMENT;
     SessionClaim claim;
     if (!claim.Claimed()) return RC_INTERNAL_ERROR;  // a session is running already
     // Before the display copy or anything else of the session touches libcrypto.

@@ -11,7 +11,7 @@
 // the post failed) is released by whoever finds it left: the worker when its
 // post fails, the window's owner once the worker has ended.
 class TableDelivery {
-public:
+  public:
     TableDelivery() = default;
     ~TableDelivery() { Discard(); }
     TableDelivery(const TableDelivery&) = delete;
@@ -25,6 +25,6 @@ public:
     }
     void Discard() noexcept { Take(); }
 
-private:
+  private:
     std::atomic<CertificateTable*> waiting_{nullptr};
 };

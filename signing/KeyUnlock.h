@@ -6,9 +6,9 @@
 #include "token/TrelionCard.h"
 
 struct KeyUnlock {
-    bool login;           // C_Login with the user PIN before the key is used
-    KeyLookupMode lookup; // how the private key is searched for
-    bool ownPin;          // the key has its own identity PIN, sent with the data to sign
+    bool login;            // C_Login with the user PIN before the key is used
+    KeyLookupMode lookup;  // how the private key is searched for
+    bool ownPin;           // the key has its own identity PIN, sent with the data to sign
 };
 
 // Identity session, marked key: its own PIN, no login, found by its mark.
@@ -21,4 +21,6 @@ constexpr KeyUnlock UnlockFor(CertificateKind kind, bool markedKey) {
 }
 
 // The fewest PIN characters Sign accepts: 6 for a key's own PIN, else 4.
-constexpr int MinimumPinLength(const KeyUnlock& unlock) { return unlock.ownPin ? 6 : 4; }
+constexpr int MinimumPinLength(const KeyUnlock& unlock) {
+    return unlock.ownPin ? 6 : 4;
+}

@@ -12,7 +12,7 @@ namespace {
 
 // The token session of one attempt, closed when the attempt ends.
 class AttemptSession {
-public:
+  public:
     AttemptSession() = default;
     ~AttemptSession() {
         if (handle_ != CK_INVALID_HANDLE) tokenLibrary.C_CloseSession(handle_);
@@ -26,11 +26,13 @@ public:
     }
     CK_SESSION_HANDLE Handle() const { return handle_; }
 
-private:
+  private:
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
 };
 
-SigningResult Finished(ResultCode code) { return {SigningEnd::kFinished, code}; }
+SigningResult Finished(ResultCode code) {
+    return {SigningEnd::kFinished, code};
+}
 
 // The entry's key, in this attempt's session. A handle from discovery's session
 // that this one no longer knows (a standard module forgets a slot's handles
@@ -49,8 +51,8 @@ ResultCode FindKey(CK_SESSION_HANDLE session, const CertificateEntry& entry, Key
 
 SigningResult Login(CK_SESSION_HANDLE session, const char* pin) {
     auto bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
-    return LoginOutcome(tokenLibrary.C_Login(session, CKU_USER, bytes,
-                                             static_cast<CK_ULONG>(std::strlen(pin))));
+    return LoginOutcome(
+        tokenLibrary.C_Login(session, CKU_USER, bytes, static_cast<CK_ULONG>(std::strlen(pin))));
 }
 
 }  // namespace
@@ -88,9 +90,9 @@ SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest&
     ResultCode result = FindKey(session.Handle(), entry, unlock.lookup, &key);
     if (result != RC_OK) return Finished(result);
 
-    result = GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate, request.text,
-                               request.textLength, request.output, request.outputLength,
-                               unlock.ownPin);
+    result =
+        GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate, request.text,
+                          request.textLength, request.output, request.outputLength, unlock.ownPin);
     if (result == RC_PIN_INCORRECT) {
         library.Keep();
         return {SigningEnd::kPinRejected, result};

@@ -14,7 +14,7 @@ void FinalizeTokenLibrary();
 
 // Finalizes the library when it goes out of scope, unless kept.
 class LibraryEnding {
-public:
+  public:
     LibraryEnding() = default;
     ~LibraryEnding() {
         if (!kept_) FinalizeTokenLibrary();
@@ -24,6 +24,6 @@ public:
     // The session goes on (a rejected PIN): the library stays initialised.
     void Keep() { kept_ = true; }
 
-private:
+  private:
     bool kept_ = false;
 };

@@ -29,7 +29,7 @@ using CertificateTable = std::vector<CertificateEntry>;
 // found but could not be read. Told at the moment it happens, on the thread
 // that searches; the search goes on once the call returns.
 class DiscoveryNotices {
-public:
+  public:
     virtual ~DiscoveryNotices() = default;
     virtual void UnreadableCertificate(CK_SLOT_ID slot, ResultCode code) = 0;
 };

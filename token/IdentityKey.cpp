@@ -18,13 +18,13 @@ constexpr CK_ULONG kSlotListSize = 20;
 
 // A session opened for one slot's turn, closed when the turn ends.
 class SlotSession {
-public:
+  public:
     explicit SlotSession(CK_SESSION_HANDLE session) : session_(session) {}
     ~SlotSession() { tokenLibrary.C_CloseSession(session_); }
     SlotSession(const SlotSession&) = delete;
     SlotSession& operator=(const SlotSession&) = delete;
 
-private:
+  private:
     CK_SESSION_HANDLE session_;
 };
 
@@ -33,7 +33,8 @@ private:
 bool ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, CertificateKind kind) {
     CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
     CK_BBOOL identityKey = CK_TRUE, ownPin = CK_TRUE;
-    CK_ATTRIBUTE probe[] = {Attribute(CKA_CLASS, keyClass), Attribute(CKA_IDENTITY_KEY, identityKey),
+    CK_ATTRIBUTE probe[] = {Attribute(CKA_CLASS, keyClass),
+                            Attribute(CKA_IDENTITY_KEY, identityKey),
                             Attribute(CKA_OWN_PIN, ownPin)};
     ObjectSearch search(session);
     if (search.Start(probe, std::size(probe)) != CKR_OK) return false;
@@ -138,7 +139,8 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
     return result;
 }
 
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, CertificateKind kind) {
+ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                            CertificateKind kind) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityCert", &result);
     ObjectSearch search(session);
@@ -187,7 +189,8 @@ ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
     CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
     CK_BBOOL marked = CK_TRUE;
     CK_ATTRIBUTE byClass = Attribute(CKA_CLASS, keyClass);
-    CK_ATTRIBUTE byId = {CKA_ID, id.empty() ? nullptr : id.data(), static_cast<CK_ULONG>(id.size())};
+    CK_ATTRIBUTE byId = {CKA_ID, id.empty() ? nullptr : id.data(),
+                         static_cast<CK_ULONG>(id.size())};
     std::vector<CK_ATTRIBUTE> keyTemplate;
     if (mode == IdentityMarked)
         keyTemplate = {byClass, Attribute(CKA_IDENTITY_KEY, marked)};

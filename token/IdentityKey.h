@@ -26,7 +26,8 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
 
 // Stores into handles[0..9] the certificate objects of the session that are of
 // `kind`, in the order the token reports them; further ones are passed over.
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles, CertificateKind kind);
+ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                            CertificateKind kind);
 
 // Finds the private key of the certificate object into *key. A mode outside
 // the enumeration searches as ById does. `certificateGone`, when given, is set

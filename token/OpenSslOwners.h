@@ -30,6 +30,7 @@ using OwnedBufMem = std::unique_ptr<BUF_MEM, OpenSslRelease<BUF_MEM, BUF_MEM_fre
 using OwnedMdContext = std::unique_ptr<EVP_MD_CTX, OpenSslRelease<EVP_MD_CTX, EVP_MD_CTX_free>>;
 using OwnedTime = std::unique_ptr<ASN1_TIME, OpenSslRelease<ASN1_TIME, ASN1_TIME_free>>;
 using OwnedPolicies =
-    std::unique_ptr<CERTIFICATEPOLICIES, OpenSslRelease<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free>>;
+    std::unique_ptr<CERTIFICATEPOLICIES,
+                    OpenSslRelease<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free>>;
 using OwnedBytes = std::unique_ptr<unsigned char, OpenSslFree>;
 using OwnedText = std::unique_ptr<char, OpenSslFree>;

@@ -24,7 +24,7 @@ constexpr unsigned kMaxSearchCalls = 1000;
 // An object search on a session, closed with C_FindObjectsFinal when it ends
 // if it was started.
 class ObjectSearch {
-public:
+  public:
     explicit ObjectSearch(CK_SESSION_HANDLE session) : session_(session) {}
     ~ObjectSearch() { Close(); }
     ObjectSearch(const ObjectSearch&) = delete;
@@ -36,7 +36,7 @@ public:
     CK_RV Next(CK_OBJECT_HANDLE* object, CK_ULONG* found);
     void Close();
 
-private:
+  private:
     CK_SESSION_HANDLE session_;
     bool started_ = false;
     unsigned calls_ = 0;

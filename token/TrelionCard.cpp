@@ -10,7 +10,6 @@
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
-
 namespace {
 
 constexpr const char* kModule = "TrelionCard";
@@ -25,9 +24,8 @@ X509* ParseCertificate(const std::vector<unsigned char>& der) {
 int MatchCertPolicy(const X509* certificate, const char* const* table, int entries) {
     if (certificate == nullptr || table == nullptr) return 0;
     // Null both when the extension is absent and when it does not decode.
-    OwnedPolicies policies(
-        static_cast<CERTIFICATEPOLICIES*>(
-            X509_get_ext_d2i(certificate, NID_certificate_policies, nullptr, nullptr)));
+    OwnedPolicies policies(static_cast<CERTIFICATEPOLICIES*>(
+        X509_get_ext_d2i(certificate, NID_certificate_policies, nullptr, nullptr)));
     if (!policies) return 0;
     for (int i = 0; i < sk_POLICYINFO_num(policies.get()); ++i) {
         char identifier[128];
@@ -57,7 +55,8 @@ int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) 
     return result;
 }
 
-ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, OwnedX509& certificate) {
+ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                        OwnedX509& certificate) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadX509Cert", &result);
     certificate.reset();

@@ -51,7 +51,7 @@ struct LogFunctions {
     void* rvlogParameter = nullptr;
 };
 
-#define PENMARK_LOG_FUNCTIONS(X)     \
+#define PENMARK_LOG_FUNCTIONS(X)    \
     X(rvLogEnterFunction_PrepareEx) \
     X(rvLogEnterFunction_Execute)   \
     X(rvLogLeaveFunction_Execute)   \

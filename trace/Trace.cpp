@@ -9,20 +9,30 @@ TraceFacility processTrace(FindLogLibrary);
 
 }  // namespace
 
-int TraceMode() { return processTrace.TraceMode(); }
+int TraceMode() {
+    return processTrace.TraceMode();
+}
 
 int TracePrepare(const char* moduleName, const char* functionName, int* resultCell) {
     return processTrace.Prepare(moduleName, functionName, resultCell);
 }
 
-void TraceEnter(int handle) { processTrace.Enter(handle); }
+void TraceEnter(int handle) {
+    processTrace.Enter(handle);
+}
 
-void TraceLeave(int handle, int result) { processTrace.Leave(handle, result); }
+void TraceLeave(int handle, int result) {
+    processTrace.Leave(handle, result);
+}
 
-int TraceLevel() { return processTrace.Level(); }
+int TraceLevel() {
+    return processTrace.Level();
+}
 
 void TraceOutput(int level, int handle, const char* text) {
     processTrace.Output(level, handle, text);
 }
 
-void TraceMessage(int handle, const char* text) { TraceOutput(0, handle, text); }
+void TraceMessage(int handle, const char* text) {
+    TraceOutput(0, handle, text);
+}

@@ -26,26 +26,26 @@ void TraceMessage(int handle, const char* text);
 
 // Leaves the traced call with the value in the result cell when it ends.
 class TraceScope {
-public:
+  public:
     TraceScope(int handle, const int* resultCell) : handle_(handle), resultCell_(resultCell) {}
     ~TraceScope() { TraceLeave(handle_, *resultCell_); }
     TraceScope(const TraceScope&) = delete;
     TraceScope& operator=(const TraceScope&) = delete;
 
-private:
+  private:
     int handle_;
     const int* resultCell_;
 };
 
 // The whole convention in one object: prepare, enter, and a TraceScope.
 class TracedFunction {
-public:
+  public:
     TracedFunction(const char* moduleName, const char* functionName, int* resultCell)
         : handle_(Begin(moduleName, functionName, resultCell)), scope_(handle_, resultCell) {}
     void Message(const char* text) const { TraceMessage(handle_, text); }
     int handle() const { return handle_; }
 
-private:
+  private:
     static int Begin(const char* moduleName, const char* functionName, int* resultCell) {
         int handle = TracePrepare(moduleName, functionName, resultCell);
         TraceEnter(handle);

@@ -25,7 +25,9 @@ void Resolve(platform::LibraryHandle library, Entry& entry, const char* name) {
     entry = reinterpret_cast<Entry>(platform::FindSymbol(library, name));
 }
 
-TraceRecord Record(int handle) { return TraceRecord{8, handle}; }
+TraceRecord Record(int handle) {
+    return TraceRecord{8, handle};
+}
 
 }  // namespace
 

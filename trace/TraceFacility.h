@@ -17,7 +17,7 @@ using LogLibraryFinder = platform::LibraryHandle (*)();
 platform::LibraryHandle FindLogLibrary();
 
 class TraceFacility {
-public:
+  public:
     enum Mode : int { kUndecided = -2, kDeciding = -1, kOff = 0, kRecord = 1, kHandle = 2 };
 
     constexpr explicit TraceFacility(LogLibraryFinder finder) : finder_(finder) {}
@@ -32,7 +32,7 @@ public:
     int Level();
     void Output(int level, int handle, const char* text);
 
-private:
+  private:
     // Makes the one-time decision, or waits for the thread that makes it. It
     // always ends with a mode: tracing is off when the search fails in any way.
     int Decide();

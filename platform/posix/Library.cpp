@@ -13,11 +13,15 @@
 
 namespace platform {
 
-PathString ToPathString(const char* text) { return text; }
+PathString ToPathString(const char* text) {
+    return text;
+}
 
 namespace {
 
-bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+bool IsAbsolute(const std::string& path) {
+    return !path.empty() && path[0] == '/';
+}
 
 std::string ApplicationFolder() {
     std::vector<char> buffer(4096);
@@ -68,9 +72,8 @@ LibraryHandle LoadLibraryByName(const char* fileName) {
     if (IsAbsolute(name)) return LoadLibraryFromPath(name);
     if (!IsBareFileName(name)) return nullptr;
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
-    for (const auto& dir : SafeSearchDirectories<char>(ApplicationFolder(), {},
-                                                       libraryPath ? libraryPath : "", ':',
-                                                       IsAbsolute)) {
+    for (const auto& dir : SafeSearchDirectories<char>(
+             ApplicationFolder(), {}, libraryPath ? libraryPath : "", ':', IsAbsolute)) {
         std::string path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
         if (LibraryHandle library = LoadLibraryFromPath(path)) return library;

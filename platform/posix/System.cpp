@@ -24,7 +24,9 @@ PathString ThisModulePath() {
 }
 
 // There is no registry here.
-PathString MakerInstallationFolder() { return PathString(); }
+PathString MakerInstallationFolder() {
+    return PathString();
+}
 
 void SleepMilliseconds(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

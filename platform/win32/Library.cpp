@@ -39,7 +39,8 @@ std::wstring ReadFolder(Get get) {
 }
 
 std::wstring ApplicationFolder() {
-    std::wstring exe = ReadFolder([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+    std::wstring exe =
+        ReadFolder([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
     auto slash = exe.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash);
 }

@@ -58,6 +58,8 @@ PathString MakerInstallationFolder() {
     return PathString(path);
 }
 
-void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+void SleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
 
 }  // namespace platform

@@ -20,11 +20,16 @@ int main(int argc, char** argv) {
     std::string program = "penmark-sign.exe";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--pin" && i + 1 < argc) pin = argv[++i];
-        else if (arg == "--cancel") cancel = true;
-        else if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
-        else if (arg == "--timeout" && i + 1 < argc) timeout = std::atoi(argv[++i]);
-        else if (arg == "--program" && i + 1 < argc) program = argv[++i];
+        if (arg == "--pin" && i + 1 < argc)
+            pin = argv[++i];
+        else if (arg == "--cancel")
+            cancel = true;
+        else if (arg == "--screenshot" && i + 1 < argc)
+            screenshot = argv[++i];
+        else if (arg == "--timeout" && i + 1 < argc)
+            timeout = std::atoi(argv[++i]);
+        else if (arg == "--program" && i + 1 < argc)
+            program = argv[++i];
     }
     driver::SearchProgram(program);
     HWND window = driver::WaitForWindow(driver::kSigningCaption, std::chrono::seconds(timeout));

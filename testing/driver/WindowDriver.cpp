@@ -76,7 +76,8 @@ HWND FindSaveDialog() {
     WaitUntil([&] {
         Search search{"Save Data As", false};
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
-        found = search.found && GetDlgItem(search.found, kSaveFileNameEdit) ? search.found : nullptr;
+        found =
+            search.found && GetDlgItem(search.found, kSaveFileNameEdit) ? search.found : nullptr;
         return found != nullptr;
     });
     return found;
@@ -84,7 +85,9 @@ HWND FindSaveDialog() {
 
 }  // namespace
 
-void SearchProgram(const std::string& fileName) { programName = fileName; }
+void SearchProgram(const std::string& fileName) {
+    programName = fileName;
+}
 
 HWND WaitForWindow(const std::string& caption, std::chrono::milliseconds timeout) {
     HWND found = nullptr;
@@ -201,7 +204,8 @@ bool SaveScreenshot(HWND window, const std::string& path) {
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ previous = SelectObject(memory, bitmap);
     // What the screen shows there: the window is topmost.
-    bool copied = BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
+    bool copied =
+        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY) != FALSE;
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof(header);
     header.biWidth = width;
@@ -218,8 +222,9 @@ bool SaveScreenshot(HWND window, const std::string& path) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!copied) return false;
-    BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size()), 0, 0,
-                             sizeof(file) + sizeof(header)};
+    BITMAPFILEHEADER file = {0x4D42,
+                             static_cast<DWORD>(sizeof(file) + sizeof(header) + pixels.size()), 0,
+                             0, sizeof(file) + sizeof(header)};
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
     std::fwrite(&file, sizeof(file), 1, out);

@@ -62,8 +62,10 @@ void Record(const std::string& line) {
     return fixed.empty() ? ++next : std::atoi(fixed.c_str());
 }
 
-[[maybe_unused]] std::string Call(const char* name, const char* moduleName, const char* functionName) {
-    return std::string(name) + " module=" + Escaped(moduleName) + " function=" + Escaped(functionName);
+[[maybe_unused]] std::string Call(const char* name, const char* moduleName,
+                                  const char* functionName) {
+    return std::string(name) + " module=" + Escaped(moduleName) +
+           " function=" + Escaped(functionName);
 }
 
 struct LoadNotice {
@@ -86,8 +88,8 @@ LOG_EXPORT int rvLogLevel() {
 LOG_EXPORT int rvLogEnterFunction_PrepareEx(int reserved, const char* moduleName,
                                             const char* functionName, int flags) {
     int handle = NextHandle();
-    Record(Call("rvLogEnterFunction_PrepareEx", moduleName, functionName) + " reserved=" +
-           std::to_string(reserved) + " flags=" + std::to_string(flags) + " -> " +
+    Record(Call("rvLogEnterFunction_PrepareEx", moduleName, functionName) +
+           " reserved=" + std::to_string(reserved) + " flags=" + std::to_string(flags) + " -> " +
            std::to_string(handle));
     return handle;
 }
@@ -95,8 +97,8 @@ LOG_EXPORT int rvLogEnterFunction_PrepareEx(int reserved, const char* moduleName
 LOG_EXPORT int rvLogEnterFunction_Prepare(const char* moduleName, const char* functionName,
                                           int flags) {
     int handle = NextHandle();
-    Record(Call("rvLogEnterFunction_Prepare", moduleName, functionName) + " flags=" +
-           std::to_string(flags) + " -> " + std::to_string(handle));
+    Record(Call("rvLogEnterFunction_Prepare", moduleName, functionName) +
+           " flags=" + std::to_string(flags) + " -> " + std::to_string(handle));
     return handle;
 }
 LOG_EXPORT void rvLogEnterFunction_Execute(int handle) {
@@ -130,9 +132,9 @@ LOG_EXPORT void rvlogInitFunction(TraceRecord* record, const char* moduleName,
         std::lock_guard<std::mutex> guard(cellsLock);
         resultCells[static_cast<unsigned>(handle) % 4096] = resultCell;
     }
-    Record(Call("rvlogInitFunction", moduleName, functionName) + " size=" +
-           std::to_string(record ? record->size : -1) + " flags=" + std::to_string(flags) +
-           " -> " + std::to_string(handle));
+    Record(Call("rvlogInitFunction", moduleName, functionName) +
+           " size=" + std::to_string(record ? record->size : -1) +
+           " flags=" + std::to_string(flags) + " -> " + std::to_string(handle));
 }
 LOG_EXPORT void rvlogEnterFunction(TraceRecord* record) {
     Record("rvlogEnterFunction size=" + std::to_string(record->size) +

@@ -116,10 +116,10 @@ CK_FUNCTION_LIST* Bridged() {
 
 }  // namespace
 
-#define BRIDGE_FORWARD(name, parameters, arguments)                \
-    BRIDGE_EXPORT CK_RV name parameters {                          \
-        CK_FUNCTION_LIST* list = Bridged();                        \
-        return list ? list->name arguments : CKR_GENERAL_ERROR;    \
+#define BRIDGE_FORWARD(name, parameters, arguments)             \
+    BRIDGE_EXPORT CK_RV name parameters {                       \
+        CK_FUNCTION_LIST* list = Bridged();                     \
+        return list ? list->name arguments : CKR_GENERAL_ERROR; \
     }
 PENMARK_PKCS11_SIGNATURES(BRIDGE_FORWARD)
 #undef BRIDGE_FORWARD

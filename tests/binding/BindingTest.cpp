@@ -70,12 +70,11 @@ TEST_P(BindTokenLibraryTest, AllOrNothing) {
     EXPECT_FALSE(IsLoaded(c.library));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, BindTokenLibraryTest,
-    ::testing::Values(BindCase{"Ravelin.dll", 1, true},
-                      BindCase{"Ravelin_NoSetProperty.dll", 1, false},
-                      BindCase{"Ravelin_NoStatus.dll", 0, false},
-                      BindCase{"NoSuchTokenLibrary.dll", 0, false}));
+INSTANTIATE_TEST_SUITE_P(Libraries, BindTokenLibraryTest,
+                         ::testing::Values(BindCase{"Ravelin.dll", 1, true},
+                                           BindCase{"Ravelin_NoSetProperty.dll", 1, false},
+                                           BindCase{"Ravelin_NoStatus.dll", 0, false},
+                                           BindCase{"NoSuchTokenLibrary.dll", 0, false}));
 
 TEST(BindTokenLibrary, NullArgumentsChangeNothing) {
     EXPECT_EQ(BindTokenLibrary(nullptr, "Ravelin.dll"), 0);
@@ -97,9 +96,10 @@ TEST(UnbindTokenLibrary, UnboundRecordIsHarmless) {
 // A copy of the test token library under a name of its own, planted in a
 // folder; removed again at the end.
 class PlantedLibrary : public ::testing::Test {
-protected:
+  protected:
     const std::string name = "RavelinPlanted.dll";
-    fs::path folder = fs::temp_directory_path() / ("penmark-planted-" + std::to_string(ProcessId()));
+    fs::path folder =
+        fs::temp_directory_path() / ("penmark-planted-" + std::to_string(ProcessId()));
     fs::path previousDirectory = fs::current_path();
     std::string previousSearchPath = Environment(testing_support::SearchPathVariable());
 
@@ -150,9 +150,9 @@ TEST_F(PlantedLibrary, CurrentDirectoryAndRelativeSearchEntriesAreNeverUsed) {
 
 TEST_F(PlantedLibrary, ApplicationFolderAndAbsoluteSearchEntriesAreUsed) {
     fs::current_path(folder);
-    SetEnvironment(testing_support::SearchPathVariable(),
-                   (folder / "sub").string() + testing_support::SearchPathSeparator() +
-                       previousSearchPath);
+    SetEnvironment(
+        testing_support::SearchPathVariable(),
+        (folder / "sub").string() + testing_support::SearchPathSeparator() + previousSearchPath);
     EXPECT_EQ(Bind(name), 1) << "absolute search entry";
     EXPECT_EQ(Bind((folder / name).string()), 1) << "absolute path";
 

@@ -8,10 +8,12 @@
 
 namespace {
 
-HINSTANCE FakeInstance() { return reinterpret_cast<HINSTANCE>(0x10000000); }
+HINSTANCE FakeInstance() {
+    return reinterpret_cast<HINSTANCE>(0x10000000);
+}
 
 class ModuleEntry : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { UnbindTokenLibrary(&tokenLibrary); }
 };
 

@@ -35,24 +35,38 @@ TEST_P(SafeSearchDirectoriesTest, ApplicationThenSystemThenAbsolutePathEntries) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeSearchDirectoriesTest,
     ::testing::Values(
-        SearchCase{"order", "C:\\app", {"C:\\windows\\system32", "C:\\windows"},
+        SearchCase{"order",
+                   "C:\\app",
+                   {"C:\\windows\\system32", "C:\\windows"},
                    "C:\\tools;D:\\bin",
                    {"C:\\app", "C:\\windows\\system32", "C:\\windows", "C:\\tools", "D:\\bin"}},
-        SearchCase{"relative and empty PATH entries are dropped", "C:\\app", {},
-                   ".;;bin;..\\x;C:\\ok;", {"C:\\app", "C:\\ok"}},
-        SearchCase{"quoted entries are unquoted", "C:\\app", {}, "\"C:\\Program Files\\t\"",
+        SearchCase{"relative and empty PATH entries are dropped",
+                   "C:\\app",
+                   {},
+                   ".;;bin;..\\x;C:\\ok;",
+                   {"C:\\app", "C:\\ok"}},
+        SearchCase{"quoted entries are unquoted",
+                   "C:\\app",
+                   {},
+                   "\"C:\\Program Files\\t\"",
                    {"C:\\app", "C:\\Program Files\\t"}},
-        SearchCase{"UNC entries are absolute", "C:\\app", {}, "\\\\server\\share",
+        SearchCase{"UNC entries are absolute",
+                   "C:\\app",
+                   {},
+                   "\\\\server\\share",
                    {"C:\\app", "\\\\server\\share"}},
-        SearchCase{"unknown application folder is skipped", "", {"C:\\windows\\system32"}, "",
+        SearchCase{"unknown application folder is skipped",
+                   "",
+                   {"C:\\windows\\system32"},
+                   "",
                    {"C:\\windows\\system32"}},
-        SearchCase{"a drive-relative entry is not absolute", "C:\\app", {}, "C:temp",
-                   {"C:\\app"}}));
+        SearchCase{
+            "a drive-relative entry is not absolute", "C:\\app", {}, "C:temp", {"C:\\app"}}));
 
 TEST(IsBareFileName, OnlyANameWithoutAnyFolderPart) {
     EXPECT_TRUE(platform::IsBareFileName<char>("Ravelin.dll"));
-    for (const char* name : {"", ".", "..", "sub\\Ravelin.dll", "sub/Ravelin.dll", "C:Ravelin.dll",
-                             "..\\Ravelin.dll"})
+    for (const char* name :
+         {"", ".", "..", "sub\\Ravelin.dll", "sub/Ravelin.dll", "C:Ravelin.dll", "..\\Ravelin.dll"})
         EXPECT_FALSE(platform::IsBareFileName<char>(name)) << name;
 }
 

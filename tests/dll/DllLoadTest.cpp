@@ -28,8 +28,12 @@ bool TokenLibraryBesideHost() {
     return GetFileAttributesW((HostFolder() + L"\\Ravelin.dll").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool TokenLibraryLoaded() { return GetModuleHandleW(L"Ravelin.dll") != nullptr; }
-bool PluginLoaded() { return GetModuleHandleW(L"Penmark.dll") != nullptr; }
+bool TokenLibraryLoaded() {
+    return GetModuleHandleW(L"Ravelin.dll") != nullptr;
+}
+bool PluginLoaded() {
+    return GetModuleHandleW(L"Penmark.dll") != nullptr;
+}
 
 // A token description with one empty reader: a session ends by itself.
 void DescribeEmptyReader() {
@@ -104,8 +108,8 @@ TEST(WithTokenLibrary, BoundOnFirstSigningCallAndKeptWhileTheModuleIsLoaded) {
         EXPECT_FALSE(TokenLibraryLoaded());
 
         Output out;
-        int result = plugin.Export<SigningExport>("GetIdentityTextSignature")("text", nullptr,
-                                                                            out.signature, &out.length);
+        int result = plugin.Export<SigningExport>("GetIdentityTextSignature")(
+            "text", nullptr, out.signature, &out.length);
         EXPECT_EQ(result, RC_NO_READER) << "the session ran on the bound library";
         EXPECT_TRUE(out.Untouched());
         EXPECT_TRUE(TokenLibraryLoaded());

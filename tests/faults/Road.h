@@ -15,11 +15,11 @@
 namespace faults {
 
 struct RoadOutcome {
-    ResultCode code = RC_OK;  // the result the host would get
-    CK_ULONG entries = 0;     // certificates listed
-    std::string signature;    // the base64 text, on RC_OK
-    bool untouched = true;    // the caller's output and length cell as they were
-    int chainLength = 0;      // certificates in the signature
+    ResultCode code = RC_OK;                    // the result the host would get
+    CK_ULONG entries = 0;                       // certificates listed
+    std::string signature;                      // the base64 text, on RC_OK
+    bool untouched = true;                      // the caller's output and length cell as they were
+    int chainLength = 0;                        // certificates in the signature
     std::vector<test_support::Notice> notices;  // what discovery told the user
 };
 

@@ -26,12 +26,13 @@ using token_testing::TestToken;
 namespace {
 
 constexpr const char* kText = "Pay 100 to Jane Doe.\r\nThank you.\t\n";
-const std::vector<unsigned char> kDigestInfoHeader = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
-                                                      0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+const std::vector<unsigned char> kDigestInfoHeader = {
+    0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 
 std::string Cn(const X509* certificate) {
     char text[64] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text, sizeof(text));
+    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text,
+                              sizeof(text));
     return text;
 }
 
@@ -46,12 +47,12 @@ std::vector<unsigned char> Der(const X509_ATTRIBUTE* attribute) {
 // A token on slot 1 holding a signer's certificate and key (and whatever else
 // a test adds), a logged-in session on it, and the signature's output.
 class Signing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { signer = MakeSigner("Signer", 1024); }
     fixtures::Credential MakeSigner(const std::string& name, int bits) {
-        return fixtures::MakeLeaf(token_testing::TestCa(),
-                                  fixtures::CertificateOptions().Subject("CN", name).Policy(kIdentityPolicy),
-                                  bits);
+        return fixtures::MakeLeaf(
+            token_testing::TestCa(),
+            fixtures::CertificateOptions().Subject("CN", name).Policy(kIdentityPolicy), bits);
     }
     // Writes a credential's PEM files (NAME.pem, NAME.key) into the token's
     // folder; returns the certificate's file name.
@@ -107,7 +108,8 @@ protected:
     void ExpectVerifies(const std::string& text, X509* ca) {
         EXPECT_EQ(test_support::VerifyInProcess(Der(), text, ca), "");
 #ifndef _WIN32
-        EXPECT_EQ(test_support::VerifyWithTools(Der(), text, ca, token.Folder().Path().string()), "");
+        EXPECT_EQ(test_support::VerifyWithTools(Der(), text, ca, token.Folder().Path().string()),
+                  "");
 #endif
     }
     size_t CallsOf(const std::string& function) const {
@@ -155,8 +157,12 @@ TEST_P(SignatureLayout, ReadsBackAsTheDetachedSignedDataItMustBe) {
     ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(signedData->signer_info), 1);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(signedData->signer_info, 0);
     EXPECT_EQ(ASN1_INTEGER_get(info->version), 1);
-    EXPECT_EQ(X509_NAME_cmp(info->issuer_and_serial->issuer, X509_get_issuer_name(signer.certificate.get())), 0);
-    EXPECT_EQ(ASN1_INTEGER_cmp(info->issuer_and_serial->serial, X509_get0_serialNumber(signer.certificate.get())), 0);
+    EXPECT_EQ(X509_NAME_cmp(info->issuer_and_serial->issuer,
+                            X509_get_issuer_name(signer.certificate.get())),
+              0);
+    EXPECT_EQ(ASN1_INTEGER_cmp(info->issuer_and_serial->serial,
+                               X509_get0_serialNumber(signer.certificate.get())),
+              0);
     EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha1);
     EXPECT_EQ(ASN1_TYPE_get(info->digest_alg->parameter), V_ASN1_NULL);
     EXPECT_EQ(OBJ_obj2nid(info->digest_enc_alg->algorithm), NID_rsaEncryption);
@@ -185,8 +191,8 @@ TEST_P(SignatureLayout, ReadsBackAsTheDetachedSignedDataItMustBe) {
     // What the token digested: the 95 bytes of the attribute SET; what it
     // signed: the 35-byte DigestInfo of their SHA-1.
     unsigned char* attributes = nullptr;
-    int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr), &attributes,
-                                         ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr),
+                                         &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
     ASSERT_EQ(attributesLength, 95);
     EXPECT_EQ(attributes[0], 0x31);
     EXPECT_EQ(attributes[1], 0x5D);
@@ -236,15 +242,17 @@ TEST_F(Signing, EveryTextByteCountsAndNothingElse) {
     ASSERT_EQ(Sign(kText), RC_OK);
     std::string altered = kText;
     altered[0] = 'p';
-    EXPECT_NE(test_support::VerifyInProcess(Der(), altered, token_testing::TestCa().certificate.get()), "");
+    EXPECT_NE(
+        test_support::VerifyInProcess(Der(), altered, token_testing::TestCa().certificate.get()),
+        "");
 }
 
 // The certificates that go with the signature, by what the token holds.
 struct ChainCase {
     const char* name;
-    int intermediates;      // CAs between the signer and the root, on the token
+    int intermediates;  // CAs between the signer and the root, on the token
     bool rootOnToken;
-    bool cycle;             // the signer and one CA name each other as issuers
+    bool cycle;  // the signer and one CA name each other as issuers
     std::vector<std::string> expected;
     size_t lookups;
     bool noIssuerTrace;
@@ -258,34 +266,38 @@ TEST_P(Chains, CertificatesInChainOrder) {
     if (c.cycle) {
         // A self-signed "B" issues "A"; then B's real certificate is issued by A.
         fixtures::Key keyA = fixtures::GenerateRsaKey(1024), keyB = fixtures::GenerateRsaKey(1024);
-        fixtures::Credential b0{nullptr, fixtures::IssueCertificate(
-                                             keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"),
-                                             nullptr, true)};
+        fixtures::Credential b0{
+            nullptr,
+            fixtures::IssueCertificate(
+                keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"), nullptr, true)};
         EVP_PKEY_up_ref(keyB.get());
         b0.key.reset(keyB.get());
         fixtures::Credential a{std::move(keyA), nullptr};
         a.certificate = fixtures::IssueCertificate(
-            a.key.get(), fixtures::CertificateOptions().Subject("CN", "A").Policy(kIdentityPolicy), &b0, true);
-        fixtures::Credential b{nullptr, fixtures::IssueCertificate(
-                                            keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"), &a, true)};
+            a.key.get(), fixtures::CertificateOptions().Subject("CN", "A").Policy(kIdentityPolicy),
+            &b0, true);
+        fixtures::Credential b{
+            nullptr, fixtures::IssueCertificate(
+                         keyB.get(), fixtures::CertificateOptions().Subject("CN", "B"), &a, true)};
         signer = std::move(a);
         token.description.Certificate(Store("signer", signer));
         token.description.Key("signer.key");
         token.description.Certificate(Store("b", b));
     } else {
-        fixtures::Credential issuer = fixtures::MakeRootCa(
-            fixtures::CertificateOptions().Subject("CN", "Root"), 1024);
+        fixtures::Credential issuer =
+            fixtures::MakeRootCa(fixtures::CertificateOptions().Subject("CN", "Root"), 1024);
         std::vector<fixtures::Credential> cas;
         for (int i = 0; i < c.intermediates; ++i)
             cas.push_back(fixtures::MakeIntermediateCa(
                 cas.empty() ? issuer : cas.back(),
                 fixtures::CertificateOptions().Subject("CN", "CA" + std::to_string(i + 1)), 1024));
-        signer = fixtures::MakeLeaf(cas.empty() ? issuer : cas.back(),
-                                    fixtures::CertificateOptions().Subject("CN", "Signer").Policy(kIdentityPolicy),
-                                    1024);
+        signer = fixtures::MakeLeaf(
+            cas.empty() ? issuer : cas.back(),
+            fixtures::CertificateOptions().Subject("CN", "Signer").Policy(kIdentityPolicy), 1024);
         token.description.Certificate(Store("signer", signer));
         token.description.Key("signer.key");
-        for (size_t i = cas.size(); i-- > 0;) token.description.Certificate(Store("ca" + std::to_string(i), cas[i]));
+        for (size_t i = cas.size(); i-- > 0;)
+            token.description.Certificate(Store("ca" + std::to_string(i), cas[i]));
         if (c.rootOnToken) token.description.Certificate(Store("root", issuer));
     }
     Open();
@@ -293,11 +305,13 @@ TEST_P(Chains, CertificatesInChainOrder) {
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(Der());
     ASSERT_TRUE(p7);
     std::vector<std::string> names;
-    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) names.push_back(Cn(sk_X509_value(p7->d.sign->cert, i)));
+    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i)
+        names.push_back(Cn(sk_X509_value(p7->d.sign->cert, i)));
     EXPECT_EQ(names, c.expected);
     auto trace = token.Trace();
     EXPECT_EQ(Containing(trace, "function=LoadIdentityIssuerCert").size(), c.lookups);
-    EXPECT_EQ(Containing(trace, "GetPkcs7Signature:: No Issuer Certificate\\n").size(), c.noIssuerTrace ? 1u : 0u);
+    EXPECT_EQ(Containing(trace, "GetPkcs7Signature:: No Issuer Certificate\\n").size(),
+              c.noIssuerTrace ? 1u : 0u);
 }
 
 std::vector<std::string> LongChain() {
@@ -308,17 +322,20 @@ std::vector<std::string> LongChain() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Chains,
-    ::testing::Values(ChainCase{"SignerOnly", 0, false, false, {"Signer"}, 1, true},
-                      ChainCase{"WholeChainToTheRoot", 2, true, false, {"Signer", "CA2", "CA1", "Root"}, 3, false},
-                      ChainCase{"StopsShortOfTheRoot", 1, false, false, {"Signer", "CA1"}, 2, true},
-                      ChainCase{"CycleIsCut", 0, false, true, {"A", "B"}, 2, false},
-                      ChainCase{"AtMostSixteen", 17, true, false, LongChain(), 15, false}),
+    ::testing::Values(
+        ChainCase{"SignerOnly", 0, false, false, {"Signer"}, 1, true},
+        ChainCase{
+            "WholeChainToTheRoot", 2, true, false, {"Signer", "CA2", "CA1", "Root"}, 3, false},
+        ChainCase{"StopsShortOfTheRoot", 1, false, false, {"Signer", "CA1"}, 2, true},
+        ChainCase{"CycleIsCut", 0, false, true, {"A", "B"}, 2, false},
+        ChainCase{"AtMostSixteen", 17, true, false, LongChain(), 15, false}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
 TEST_F(Signing, SelfIssuedSignerNeedsNoLookup) {
     fixtures::Key self = fixtures::GenerateRsaKey(1024);
     signer.certificate = fixtures::IssueCertificate(
-        self.get(), fixtures::CertificateOptions().Subject("CN", "Self").Policy(kIdentityPolicy), nullptr, false);
+        self.get(), fixtures::CertificateOptions().Subject("CN", "Self").Policy(kIdentityPolicy),
+        nullptr, false);
     signer.key = std::move(self);
     token.description.Slot(1).Token("Self").UserPin("1234");
     token.description.Certificate(Store("signer", signer));
@@ -338,7 +355,8 @@ struct StandardFailure {
     const char* answer = "CKR_DEVICE_ERROR";  // what the failing call gives
 };
 
-class StandardPathFailures : public Signing, public ::testing::WithParamInterface<StandardFailure> {};
+class StandardPathFailures : public Signing,
+                             public ::testing::WithParamInterface<StandardFailure> {};
 
 TEST_P(StandardPathFailures, SignFailedAndNothingWritten) {
     const StandardFailure& c = GetParam();
@@ -377,7 +395,7 @@ struct IdentityCase {
     int status;             // identity status bits at the start; -1: as the PIN makes them
     unsigned long retries;  // identity PIN retries left
     const char* pin;
-    const char* fault;      // a vendor call that fails
+    const char* fault;  // a vendor call that fails
     ResultCode result;
     const char* trace;
     const char* answer = "CKR_DEVICE_ERROR";  // what the failing call gives
@@ -391,7 +409,10 @@ TEST_P(IdentityPath, StatusBitsGiveTheResult) {
     token.description.Slot(1).Token("Identity").UserPin("1234").IdentityPin("123456", c.retries);
     if (c.status >= 0) token.description.IdentityStatus(static_cast<unsigned char>(c.status));
     token.description.Certificate("signer.pem");
-    token.description.Key("signer.key").Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    token.description.Key("signer.key")
+        .Private(false)
+        .Flag("CKA_IDENTITY_KEY", true)
+        .Flag("CKA_OWN_PIN", true);
     if (c.fault) token.description.Fault(c.fault, c.answer);
     Open(false);
     EXPECT_EQ(Sign(kText, true, c.pin), c.result);
@@ -618,8 +639,13 @@ TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
 
 TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\xfb\xff\xbf", 3), "+/+/"}};
     for (const auto& c : cases) {
         char out[16];

@@ -52,7 +52,9 @@ class Ending : public ::testing::Test {
         Outcome outcome = session_testing::SignThroughWindow(Kind::Identity, kText, "1234");
         ASSERT_EQ(outcome.result, RC_OK);
         std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
-        EXPECT_EQ(test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()), "");
+        EXPECT_EQ(
+            test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()),
+            "");
     }
     TestToken token;
 };

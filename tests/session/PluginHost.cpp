@@ -12,7 +12,8 @@ using SigningExport = int(__cdecl*)(const char*, const char*, char*, int*);
 constexpr size_t kBufferSize = 64 * 1024;
 
 SigningExport Export(Kind kind) {
-    const char* name = kind == Kind::Identity ? "GetIdentityTextSignature" : "GetUtilityTextSignature";
+    const char* name =
+        kind == Kind::Identity ? "GetIdentityTextSignature" : "GetUtilityTextSignature";
     return reinterpret_cast<SigningExport>(reinterpret_cast<void*>(GetProcAddress(Plugin(), name)));
 }
 
@@ -31,7 +32,8 @@ SessionRun::SessionRun(Kind kind, std::string text, const char* fileName)
     SigningExport sign = Export(kind);
     thread_ = std::thread([this, sign] {
         hostThread_ = GetCurrentThreadId();
-        result_ = sign(text_.c_str(), hasFileName_ ? fileName_.c_str() : nullptr, &buffer_[0], &length_);
+        result_ =
+            sign(text_.c_str(), hasFileName_ ? fileName_.c_str() : nullptr, &buffer_[0], &length_);
         MSG quit = {};
         quitWaiting_ = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
         quitCode_ = quit.wParam;
@@ -42,13 +44,16 @@ SessionRun::~SessionRun() {
     if (!joined_) Wait();
 }
 
-HWND SessionRun::Window() { return driver::WaitForWindow(driver::kSigningCaption); }
+HWND SessionRun::Window() {
+    return driver::WaitForWindow(driver::kSigningCaption);
+}
 
 HWND SessionRun::Ready() {
     HWND window = Window();
     if (window == nullptr) return nullptr;
     bool ready = driver::WaitUntil([&] {
-        return !driver::Inspect(window, IDC_PROGRESS).visible && driver::Inspect(window, IDCANCEL).enabled;
+        return !driver::Inspect(window, IDC_PROGRESS).visible &&
+               driver::Inspect(window, IDCANCEL).enabled;
     });
     return ready ? window : nullptr;
 }

@@ -30,7 +30,7 @@ struct Outcome {
 enum class Kind { Identity, Utility };
 
 class SessionRun {
-public:
+  public:
     SessionRun(Kind kind, std::string text, const char* fileName = nullptr);
     ~SessionRun();
     SessionRun(const SessionRun&) = delete;

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kText = "Line one\r\nLine two\n\tindented\rlast";
 
-std::string Padded(const std::string& label) { return label + std::string(32 - label.size(), ' '); }
+std::string Padded(const std::string& label) {
+    return label + std::string(32 - label.size(), ' ');
+}
 
 // Cancels a Ready window and checks the host's output stayed as it was.
 void CancelAndExpectUntouched(HWND window, SessionRun& run) {
@@ -35,7 +37,7 @@ void CancelAndExpectUntouched(HWND window, SessionRun& run) {
 }
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     TestToken token;
 };
 
@@ -87,7 +89,11 @@ TEST_F(Session, SeveralCertificatesAreListedInTableOrder) {
     auto b = token.Leaf("Beta", {kUtilityPolicy}, "311231235959Z");
     auto c = token.Leaf("Gamma", {kUtilityPolicy}, "321231235959Z");
     token.description.Slot(5).Token("Second").UserPin("1234").Certificate(b.certificate);
-    token.description.Slot(2).Token("First").UserPin("1234").Certificate(a.certificate).Certificate(c.certificate);
+    token.description.Slot(2)
+        .Token("First")
+        .UserPin("1234")
+        .Certificate(a.certificate)
+        .Certificate(c.certificate);
     token.Write();
     SessionRun run(Kind::Utility, kText);
     HWND window = run.Ready();
@@ -120,7 +126,8 @@ TEST_P(PinLabels, LabelAndMinimumLength) {
     token.description.Slot(1).Token("Card").UserPin("1234").IdentityPin("123456");
     token.description.Certificate(signer.certificate).Flag("CKA_UTILITY_KEY", true);
     token.description.Key(signer.key);
-    if (c.keyWithOwnPin) token.description.Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    if (c.keyWithOwnPin)
+        token.description.Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
     token.Write();
     SessionRun run(c.kind, kText);
     HWND window = run.Ready();
@@ -190,11 +197,13 @@ TEST_P(WorkerFailures, EndTheSessionWithTheirCode) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, WorkerFailures,
     ::testing::Values(
-        FailureCase{"NoTokenInAnyReader", [](TestToken& t) { t.description.Slot(1).Slot(2); }, RC_NO_READER},
+        FailureCase{"NoTokenInAnyReader", [](TestToken& t) { t.description.Slot(1).Slot(2); },
+                    RC_NO_READER},
         FailureCase{"NoCertificateOfTheKind",
                     [](TestToken& t) {
                         auto utility = t.Leaf("Utility only", {kUtilityPolicy});
-                        t.description.Slot(1).Token("Card").UserPin("1234").Certificate(utility.certificate);
+                        t.description.Slot(1).Token("Card").UserPin("1234").Certificate(
+                            utility.certificate);
                     },
                     RC_NO_CERTIFICATES},
         FailureCase{"InitializeFails",
@@ -312,8 +321,8 @@ TEST_F(Session, ASecondSigningCallWhileOneRunsIsRefused) {
 
 TEST_F(Session, NullArgumentsAreRefusedWithoutAWindow) {
     using SigningExport = int(__cdecl*)(const char*, const char*, char*, int*);
-    auto sign = reinterpret_cast<SigningExport>(
-        reinterpret_cast<void*>(GetProcAddress(session_testing::Plugin(), "GetIdentityTextSignature")));
+    auto sign = reinterpret_cast<SigningExport>(reinterpret_cast<void*>(
+        GetProcAddress(session_testing::Plugin(), "GetIdentityTextSignature")));
     char buffer[8] = "#######";
     int length = -7;
     EXPECT_EQ(sign(nullptr, nullptr, buffer, &length), RC_BAD_ARGUMENT);

@@ -58,7 +58,8 @@ std::vector<fixtures::JournalEntry> After(const std::vector<fixtures::JournalEnt
                                           const std::string& function) {
     for (size_t i = journal.size(); i-- > 0;)
         if (journal[i].function == function)
-            return std::vector<fixtures::JournalEntry>(journal.begin() + static_cast<long>(i), journal.end());
+            return std::vector<fixtures::JournalEntry>(journal.begin() + static_cast<long>(i),
+                                                       journal.end());
     return {};
 }
 
@@ -69,12 +70,13 @@ size_t Count(const std::vector<fixtures::JournalEntry>& journal, const std::stri
 // Calls of a function that the token carried out.
 size_t Succeeded(const std::vector<fixtures::JournalEntry>& journal, const std::string& function) {
     size_t count = 0;
-    for (const auto& call : fixtures::CallsOf(journal, function)) count += call.Field("rv") == "0x00000000";
+    for (const auto& call : fixtures::CallsOf(journal, function))
+        count += call.Field("rv") == "0x00000000";
     return count;
 }
 
 class Signing : public ::testing::Test {
-protected:
+  protected:
     // Runs a session to the Sign click; returns the window (null if not Ready).
     HWND ReachReady(SessionRun& run, const std::string& pin) {
         HWND window = run.Ready();
@@ -106,7 +108,8 @@ TEST_P(SignatureMade, VerifiesOverTheText) {
     EXPECT_EQ(outcome.length, static_cast<int>(outcome.signature.size()));
 
     std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
-    EXPECT_EQ(test_support::VerifyInProcess(der, s.text, token_testing::TestCa().certificate.get()), "");
+    EXPECT_EQ(test_support::VerifyInProcess(der, s.text, token_testing::TestCa().certificate.get()),
+              "");
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
     EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and its CA, as the token holds them";
@@ -114,37 +117,38 @@ TEST_P(SignatureMade, VerifiesOverTheText) {
     // For the command-line verifiers: the signature, the text, the CA.
     std::filesystem::create_directories("outputs");
     std::string base = std::string("outputs/") + s.name;
-    std::ofstream(base + ".der", std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
-                                                          static_cast<std::streamsize>(der.size()));
+    std::ofstream(base + ".der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
     std::ofstream(base + ".txt", std::ios::binary) << s.text;
-    fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*token_testing::TestCa().certificate));
+    fixtures::WriteFile("outputs/ca.pem",
+                        fixtures::CertificatePem(*token_testing::TestCa().certificate));
     ExpectInitializePaired();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, SignatureMade,
-    ::testing::Values(
-        Scenario{"IdentityKeyWithItsOwnPin", Kind::Identity,
-                 [](TestToken& t) { DescribeCard(t, true, false); }, "123456"},
-        Scenario{"UtilityMarkedKey", Kind::Utility, [](TestToken& t) { DescribeCard(t, true, true); },
-                 "1234"},
-        Scenario{"IdentityPlainKey", Kind::Identity, [](TestToken& t) { DescribeCard(t, false, false); },
-                 "1234"},
-        Scenario{"UtilityPlainKey", Kind::Utility, [](TestToken& t) { DescribeCard(t, false, false); },
-                 "1234"},
-        Scenario{"PinPadReader", Kind::Identity,
-                 [](TestToken& t) { DescribeCard(t, false, false, true); }, ""},
-        Scenario{"AlreadyLoggedIn", Kind::Identity,
-                 [](TestToken& t) {
-                     DescribeCard(t, false, false);
-                     t.description.Private(false);
-                     t.description.Fault("C_Login", "CKR_USER_ALREADY_LOGGED_IN");
-                 },
-                 "1234"},
-        Scenario{"EmptyText", Kind::Identity, [](TestToken& t) { DescribeCard(t, false, false); },
-                 "1234", ""},
-        Scenario{"OneMebibyteText", Kind::Utility, [](TestToken& t) { DescribeCard(t, false, false); },
-                 "1234", std::string(1 << 20, 'x')}),
+    ::testing::Values(Scenario{"IdentityKeyWithItsOwnPin", Kind::Identity,
+                               [](TestToken& t) { DescribeCard(t, true, false); }, "123456"},
+                      Scenario{"UtilityMarkedKey", Kind::Utility,
+                               [](TestToken& t) { DescribeCard(t, true, true); }, "1234"},
+                      Scenario{"IdentityPlainKey", Kind::Identity,
+                               [](TestToken& t) { DescribeCard(t, false, false); }, "1234"},
+                      Scenario{"UtilityPlainKey", Kind::Utility,
+                               [](TestToken& t) { DescribeCard(t, false, false); }, "1234"},
+                      Scenario{"PinPadReader", Kind::Identity,
+                               [](TestToken& t) { DescribeCard(t, false, false, true); }, ""},
+                      Scenario{"AlreadyLoggedIn", Kind::Identity,
+                               [](TestToken& t) {
+                                   DescribeCard(t, false, false);
+                                   t.description.Private(false);
+                                   t.description.Fault("C_Login", "CKR_USER_ALREADY_LOGGED_IN");
+                               },
+                               "1234"},
+                      Scenario{"EmptyText", Kind::Identity,
+                               [](TestToken& t) { DescribeCard(t, false, false); }, "1234", ""},
+                      Scenario{"OneMebibyteText", Kind::Utility,
+                               [](TestToken& t) { DescribeCard(t, false, false); }, "1234",
+                               std::string(1 << 20, 'x')}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 // What the token was asked on each road.
@@ -229,60 +233,65 @@ TEST_P(FailureEndings, CodeAndMessageAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, FailureEndings,
-    ::testing::Values(
-        Ending{"PinLocked", Kind::Identity,
-               [](TestToken& t) {
-                   DescribeCard(t, false, false);
-                   t.description.Fault("C_Login", "CKR_PIN_LOCKED");
-               },
-               "1234", RC_PIN_LOCKED, "Login Failure|The PIN is blocked."},
-        Ending{"PinNotInitialised", Kind::Identity,
-               [](TestToken& t) {
-                   DescribeCard(t, false, false);
-                   t.description.Fault("C_Login", "CKR_USER_PIN_NOT_INITIALIZED");
-               },
-               "1234", RC_PIN_NOT_INITIALIZED, ""},
-        Ending{"OtherLoginError", Kind::Utility,
-               [](TestToken& t) {
-                   DescribeCard(t, false, false);
-                   t.description.Fault("C_Login", "CKR_DEVICE_ERROR");
-               },
-               "1234", RC_PIN_INCORRECT, ""},
-        Ending{"NoKey", Kind::Identity,
-               [](TestToken& t) {
-                   auto signer = t.Leaf("Keyless", {kIdentityPolicy});
-                   t.description.Slot(1).Token("Card").UserPin("1234").Certificate(signer.certificate);
-               },
-               "1234", RC_NO_KEY_FOUND, ""},
-        Ending{"OpenSessionFails", Kind::Identity,
-               [](TestToken& t) {
-                   DescribeCard(t, false, false);
-                   t.description.Fault("C_OpenSession", "CKR_SESSION_COUNT", Calls::From(3));
-               },
-               "1234", RC_OPEN_SESSION_FAILED, ""},
-        Ending{"SignedWithAnotherKey", Kind::Utility,
-               [](TestToken& t) {
-                   DescribeCard(t, false, false);
-                   t.description.Fault("C_Sign", "other-key");
-               },
-               "1234", RC_SIGN_FAILED, ""},
-        Ending{"OwnPinSignedWithAnotherKey", Kind::Identity,
-               [](TestToken& t) {
-                   DescribeCard(t, true, false);
-                   t.description.Fault("T_Id_Sign", "other-key");
-               },
-               "123456", RC_SIGN_FAILED, ""}),
+    ::testing::Values(Ending{"PinLocked", Kind::Identity,
+                             [](TestToken& t) {
+                                 DescribeCard(t, false, false);
+                                 t.description.Fault("C_Login", "CKR_PIN_LOCKED");
+                             },
+                             "1234", RC_PIN_LOCKED, "Login Failure|The PIN is blocked."},
+                      Ending{"PinNotInitialised", Kind::Identity,
+                             [](TestToken& t) {
+                                 DescribeCard(t, false, false);
+                                 t.description.Fault("C_Login", "CKR_USER_PIN_NOT_INITIALIZED");
+                             },
+                             "1234", RC_PIN_NOT_INITIALIZED, ""},
+                      Ending{"OtherLoginError", Kind::Utility,
+                             [](TestToken& t) {
+                                 DescribeCard(t, false, false);
+                                 t.description.Fault("C_Login", "CKR_DEVICE_ERROR");
+                             },
+                             "1234", RC_PIN_INCORRECT, ""},
+                      Ending{"NoKey", Kind::Identity,
+                             [](TestToken& t) {
+                                 auto signer = t.Leaf("Keyless", {kIdentityPolicy});
+                                 t.description.Slot(1).Token("Card").UserPin("1234").Certificate(
+                                     signer.certificate);
+                             },
+                             "1234", RC_NO_KEY_FOUND, ""},
+                      Ending{"OpenSessionFails", Kind::Identity,
+                             [](TestToken& t) {
+                                 DescribeCard(t, false, false);
+                                 t.description.Fault("C_OpenSession", "CKR_SESSION_COUNT",
+                                                     Calls::From(3));
+                             },
+                             "1234", RC_OPEN_SESSION_FAILED, ""},
+                      Ending{"SignedWithAnotherKey", Kind::Utility,
+                             [](TestToken& t) {
+                                 DescribeCard(t, false, false);
+                                 t.description.Fault("C_Sign", "other-key");
+                             },
+                             "1234", RC_SIGN_FAILED, ""},
+                      Ending{"OwnPinSignedWithAnotherKey", Kind::Identity,
+                             [](TestToken& t) {
+                                 DescribeCard(t, true, false);
+                                 t.description.Fault("T_Id_Sign", "other-key");
+                             },
+                             "123456", RC_SIGN_FAILED, ""}),
     [](const ::testing::TestParamInfo<Ending>& info) { return info.param.name; });
 
 // The identity PIN's status bits before signing end the session.
 TEST_F(Signing, IdentityStatusBeforeSigningEndsTheSession) {
-    for (auto [bits, result] : {std::pair<int, int>{0x02, RC_PIN_NOT_INITIALIZED}, {0x10, RC_PIN_LOCKED}}) {
+    for (auto [bits, result] :
+         {std::pair<int, int>{0x02, RC_PIN_NOT_INITIALIZED}, {0x10, RC_PIN_LOCKED}}) {
         TestToken card;
         auto signer = card.Leaf("Signer", {kIdentityPolicy});
         card.description.Slot(1).Token("Card").UserPin("1234").IdentityPin("123456").IdentityStatus(
             static_cast<unsigned char>(bits));
         card.description.Certificate(signer.certificate);
-        card.description.Key(signer.key).Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+        card.description.Key(signer.key)
+            .Private(false)
+            .Flag("CKA_IDENTITY_KEY", true)
+            .Flag("CKA_OWN_PIN", true);
         card.Write();
         SessionRun run(Kind::Identity, kText);
         HWND window = ReachReady(run, "123456");
@@ -318,7 +327,8 @@ TEST_P(RejectedPin, BackToReadyThenSigned) {
     ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
     EXPECT_EQ(Inspect(window, IDC_PIN).text, "") << "the PIN field is emptied";
     EXPECT_TRUE(Inspect(window, IDC_SAVE_AS).enabled);
-    EXPECT_FALSE(Inspect(window, IDC_CERT_FIELD).enabled) << "one certificate: the field stays greyed";
+    EXPECT_FALSE(Inspect(window, IDC_CERT_FIELD).enabled)
+        << "one certificate: the field stays greyed";
     EXPECT_TRUE(Inspect(window, IDC_CERT_FIELD).visible);
     driver::Type(window, IDC_PIN, r.right);
     EXPECT_TRUE(Inspect(window, IDOK).enabled);
@@ -326,7 +336,8 @@ TEST_P(RejectedPin, BackToReadyThenSigned) {
     Outcome outcome = run.Wait();
     EXPECT_EQ(outcome.result, RC_OK);
     auto journal = token.Journal();
-    EXPECT_EQ(Count(journal, "C_OpenSession"), 4u) << "one per discovery pass, then one per attempt";
+    EXPECT_EQ(Count(journal, "C_OpenSession"), 4u)
+        << "one per discovery pass, then one per attempt";
     EXPECT_EQ(test_support::VerifyInProcess(test_support::DecodeBase64(outcome.signature), kText,
                                             token_testing::TestCa().certificate.get()),
               "");
@@ -342,7 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Signing, MissingPinOrSelectionKeepsTheWindowReady) {
     auto one = token.Leaf("One", {kIdentityPolicy});
     auto two = token.Leaf("Two", {kIdentityPolicy});
-    token.description.Slot(1).Token("Card").UserPin("1234").Certificate(one.certificate).Key(one.key);
+    token.description.Slot(1)
+        .Token("Card")
+        .UserPin("1234")
+        .Certificate(one.certificate)
+        .Key(one.key);
     token.description.Certificate(two.certificate).Key(two.key);
     token.Write();
     SessionRun run(Kind::Identity, kText);
@@ -358,7 +373,8 @@ TEST_F(Signing, MissingPinOrSelectionKeepsTheWindowReady) {
     SendDlgItemMessageA(window, IDC_CERT_LIST, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     driver::Click(window, IDOK);
     box = driver::WaitForMessageBox();
-    EXPECT_EQ(box.caption + "|" + box.text, "Trelion Error|You must select an Trelion Card to sign with");
+    EXPECT_EQ(box.caption + "|" + box.text,
+              "Trelion Error|You must select an Trelion Card to sign with");
     driver::Answer(box);
     EXPECT_TRUE(Inspect(window, IDC_CERT_LIST).enabled);
     EXPECT_EQ(Inspect(window, IDC_PIN).text, "1234") << "the controls as they were";
@@ -368,11 +384,12 @@ TEST_F(Signing, MissingPinOrSelectionKeepsTheWindowReady) {
     driver::Click(window, IDOK);
     Outcome outcome = run.Wait();
     ASSERT_EQ(outcome.result, RC_OK);
-    test_support::Pkcs7 p7 = test_support::ParsePkcs7(test_support::DecodeBase64(outcome.signature));
+    test_support::Pkcs7 p7 =
+        test_support::ParsePkcs7(test_support::DecodeBase64(outcome.signature));
     ASSERT_TRUE(p7);
     char name[32] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(sk_X509_value(p7->d.sign->cert, 0)), NID_commonName,
-                              name, sizeof(name));
+    X509_NAME_get_text_by_NID(X509_get_subject_name(sk_X509_value(p7->d.sign->cert, 0)),
+                              NID_commonName, name, sizeof(name));
     EXPECT_STREQ(name, "Two") << "signed with the certificate picked";
 }
 

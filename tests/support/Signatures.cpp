@@ -62,7 +62,8 @@ std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::st
                             X509* ca) {
     Pkcs7 p7 = ParsePkcs7(der);
     if (!p7) return "does not parse: " + OpenSslErrors();
-    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                  X509_STORE_free);
     X509_STORE_add_cert(store.get(), ca);
     // Test leaves need not carry the e-mail protection usage.
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
@@ -94,8 +95,8 @@ std::string VerifyWithTools(const std::vector<unsigned char>& der, const std::st
     // for embedded data; it cannot check a signature over zero bytes.
     if (content.empty()) return refused;
     refused += Run("certtool",
-                   "certtool --p7-verify --inder --infile '" + signature + "' --load-data '" + text +
-                       "' --load-ca-certificate '" + caFile + "'",
+                   "certtool --p7-verify --inder --infile '" + signature + "' --load-data '" +
+                       text + "' --load-ca-certificate '" + caFile + "'",
                    folder + "/certtool.log");
     return refused;
 }

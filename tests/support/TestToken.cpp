@@ -5,8 +5,8 @@
 namespace token_testing {
 
 const fixtures::Credential& TestCa() {
-    static const fixtures::Credential ca =
-        fixtures::MakeRootCa({{{"O", "Penmark Tests"}, {"CN", "Penmark Test CA"}}, "", "", {}}, 1024);
+    static const fixtures::Credential ca = fixtures::MakeRootCa(
+        {{{"O", "Penmark Tests"}, {"CN", "Penmark Test CA"}}, "", "", {}}, 1024);
     return ca;
 }
 
@@ -29,7 +29,8 @@ TestToken::Files TestToken::Leaf(const std::string& name, const std::vector<std:
     fixtures::Credential leaf = fixtures::MakeLeaf(
         TestCa(), {{{"O", "Penmark Tests"}, {"CN", name}}, "", notAfter, policies}, 1024);
     Files files{name + ".pem", name + ".key"};
-    fixtures::WriteFile(folder_.Path() / files.certificate, fixtures::CertificatePem(*leaf.certificate));
+    fixtures::WriteFile(folder_.Path() / files.certificate,
+                        fixtures::CertificatePem(*leaf.certificate));
     fixtures::WriteFile(folder_.Path() / files.key, fixtures::PrivateKeyPem(*leaf.key));
     return files;
 }
@@ -41,8 +42,8 @@ std::string TestToken::CaCertificate() {
 
 void TestToken::Write() {
     description.Write(folder_.File("token.txt"));
-    descriptionVariable_ =
-        std::make_unique<fixtures::EnvironmentVariable>("PENMARK_TEST_TOKEN", folder_.File("token.txt"));
+    descriptionVariable_ = std::make_unique<fixtures::EnvironmentVariable>(
+        "PENMARK_TEST_TOKEN", folder_.File("token.txt"));
     journalVariable_ = std::make_unique<fixtures::EnvironmentVariable>("PENMARK_TEST_TOKEN_JOURNAL",
                                                                        folder_.File("journal.txt"));
 }
@@ -71,7 +72,8 @@ std::vector<std::string> TestToken::Trace() const {
     return lines;
 }
 
-std::vector<std::string> Containing(const std::vector<std::string>& lines, const std::string& part) {
+std::vector<std::string> Containing(const std::vector<std::string>& lines,
+                                    const std::string& part) {
     std::vector<std::string> found;
     for (const auto& line : lines)
         if (line.find(part) != std::string::npos) found.push_back(line);

@@ -25,7 +25,7 @@ constexpr const char* kUtilityPolicy = "1.2.840.114021.1.23.2";
 const fixtures::Credential& TestCa();
 
 class TestToken {
-public:
+  public:
     TestToken();
     ~TestToken();
 
@@ -56,7 +56,7 @@ public:
 
     const fixtures::TempFolder& Folder() const { return folder_; }
 
-private:
+  private:
     fixtures::TempFolder folder_;
     std::unique_ptr<fixtures::EnvironmentVariable> descriptionVariable_, journalVariable_,
         logVariable_;

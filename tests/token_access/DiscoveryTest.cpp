@@ -58,7 +58,7 @@ CK_ULONG Count(CertificateKind kind, ResultCode* result = nullptr) {
 }
 
 class Discovery : public ::testing::Test {
-public:
+  public:
     // One slot with one token holding the given certificates (by file).
     void TokenWith(unsigned long slot, const std::vector<TestToken::Files>& certificates) {
         token.description.Slot(slot).Token("Token " + std::to_string(slot)).UserPin("1234");
@@ -94,13 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    RC_SLOT_LIST_FAILED, 0},
         EndingCase{"NoTokenPresent",
-                   [](Discovery&, TestToken& t) { t.description.Slot(1).Slot(2); },
-                   RC_NO_READER, 0},
+                   [](Discovery&, TestToken& t) { t.description.Slot(1).Slot(2); }, RC_NO_READER,
+                   0},
         EndingCase{"DeviceErrorOnALaterSlotEndsItAll",
                    [](Discovery& d, TestToken& t) {
                        d.TokenWith(1, {t.Leaf("first", {kIdentityPolicy})});
                        d.TokenWith(2, {t.Leaf("second", {kIdentityPolicy})});
-                       t.description.Fault("C_GetSlotInfo", "CKR_DEVICE_ERROR", Calls::Every().OnSlot(2));
+                       t.description.Fault("C_GetSlotInfo", "CKR_DEVICE_ERROR",
+                                           Calls::Every().OnSlot(2));
                    },
                    RC_SLOT_INFO_FAILED, 1},
         EndingCase{"DeviceMemoryEndsItToo",
@@ -121,13 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                        t.description.Fault("C_OpenSession", "CKR_TOKEN_NOT_RECOGNIZED");
                    },
                    RC_OPEN_SESSION_FAILED, 0},
-        EndingCase{"SearchFailingAfterTwoKeptDropsTheSlot",
-                   [](Discovery& d, TestToken& t) {
-                       d.TokenWith(1, {t.Leaf("a", {kIdentityPolicy}), t.Leaf("b", {kIdentityPolicy})});
-                       d.TokenWith(2, {t.Leaf("c", {kIdentityPolicy})});
-                       t.description.Fault("C_FindObjects", "CKR_DEVICE_REMOVED", Calls::Nth(3).OnSlot(1));
-                   },
-                   RC_OK, 1}),
+        EndingCase{
+            "SearchFailingAfterTwoKeptDropsTheSlot",
+            [](Discovery& d, TestToken& t) {
+                d.TokenWith(1, {t.Leaf("a", {kIdentityPolicy}), t.Leaf("b", {kIdentityPolicy})});
+                d.TokenWith(2, {t.Leaf("c", {kIdentityPolicy})});
+                t.description.Fault("C_FindObjects", "CKR_DEVICE_REMOVED", Calls::Nth(3).OnSlot(1));
+            },
+            RC_OK, 1}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 TEST_F(Discovery, WithoutACountCellNothingIsSearched) {
@@ -142,11 +144,11 @@ TEST_F(Discovery, WithoutACountCellNothingIsSearched) {
 }
 
 TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
-    TokenWith(1, {token.Leaf("identity", {"1.2.840.114021.1.99.2", kIdentityPolicy}),
-                  token.Leaf("utility", {kUtilityPolicy}),
-                  token.Leaf("both", {kUtilityPolicy, "1.2.840.114021.1.4.2"}),
-                  token.Leaf("no-policies", {}),
-                  token.Leaf("other-policy", {"1.2.840.114021.1.6.2"})});
+    TokenWith(
+        1, {token.Leaf("identity", {"1.2.840.114021.1.99.2", kIdentityPolicy}),
+            token.Leaf("utility", {kUtilityPolicy}),
+            token.Leaf("both", {kUtilityPolicy, "1.2.840.114021.1.4.2"}),
+            token.Leaf("no-policies", {}), token.Leaf("other-policy", {"1.2.840.114021.1.6.2"})});
     token.description.Certificate(token.CaCertificate());
     token.Start();
 
@@ -167,7 +169,8 @@ TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
 }
 
 TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
-    TokenWith(4, {token.Leaf("four-a", {kIdentityPolicy}), token.Leaf("four-b", {kIdentityPolicy})});
+    TokenWith(4,
+              {token.Leaf("four-a", {kIdentityPolicy}), token.Leaf("four-b", {kIdentityPolicy})});
     token.description.Slot(2);  // no token
     TokenWith(3, {token.Leaf("three", {kIdentityPolicy})});
     token.Start();
@@ -187,8 +190,8 @@ TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
     EXPECT_EQ(fixtures::CallsOf(journal, "C_OpenSession").size(),
               fixtures::CallsOf(journal, "C_CloseSession").size());
     // Each completed search says it found no more.
-    EXPECT_EQ(Containing(token.Trace(), "FindIdentityCert:: No Trelion Certificate Found\\n").size(),
-              4u);
+    EXPECT_EQ(
+        Containing(token.Trace(), "FindIdentityCert:: No Trelion Certificate Found\\n").size(), 4u);
 }
 
 // C_FindObjects calls on one slot.
@@ -230,7 +233,8 @@ TEST_F(Discovery, FillingPassStoresNoMoreThanItHasRoomFor) {
 
 TEST_F(Discovery, ASlotKeepsItsFirstTenCertificates) {
     std::vector<TestToken::Files> eleven;
-    for (int i = 0; i < 11; ++i) eleven.push_back(token.Leaf("c" + std::to_string(i), {kIdentityPolicy}));
+    for (int i = 0; i < 11; ++i)
+        eleven.push_back(token.Leaf("c" + std::to_string(i), {kIdentityPolicy}));
     TokenWith(1, eleven);
     token.Start();
     Table table(Count(kIdentityCertificate));
@@ -240,7 +244,8 @@ TEST_F(Discovery, ASlotKeepsItsFirstTenCertificates) {
 }
 
 TEST_F(Discovery, UnreadableCertificateIsToldAndStillCounts) {
-    TokenWith(7, {token.Leaf("unreadable", {kIdentityPolicy}), token.Leaf("fine", {kIdentityPolicy})});
+    TokenWith(7,
+              {token.Leaf("unreadable", {kIdentityPolicy}), token.Leaf("fine", {kIdentityPolicy})});
     // The search classifies both certificates (two reads each); then the first
     // one's value is read again to keep it, and that read fails.
     token.description.Fault("C_GetAttributeValue", "CKR_DEVICE_ERROR", Calls::Nth(5));
@@ -279,7 +284,10 @@ TEST_F(Discovery, KeyFlagsFollowTheTokensMarkedIdentityKey) {
     token.description.Certificate(identity.certificate);
     token.description.Certificate(marked.certificate).Flag("CKA_UTILITY_KEY", true);
     token.description.Certificate(unmarked.certificate);
-    token.description.Key(identity.key).Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    token.description.Key(identity.key)
+        .Private(false)
+        .Flag("CKA_IDENTITY_KEY", true)
+        .Flag("CKA_OWN_PIN", true);
     // Slot 2: the same certificates, no such key.
     token.description.Slot(2).Token("Plain").UserPin("1234");
     token.description.Certificate(identity.certificate);

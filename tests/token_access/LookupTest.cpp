@@ -17,10 +17,9 @@ using token_testing::TestToken;
 
 namespace {
 
-
 // A token on slot 1 whose certificates are found first, then a session on it.
 class Lookup : public ::testing::Test {
-protected:
+  protected:
     void Open(bool login = true) {
         token.Start();
         CK_ULONG count = 0;
@@ -106,7 +105,10 @@ TEST_P(KeyLookupFailures, EveryModeEndsWithItsCode) {
     token.description.Slot(1).Token("Keys").UserPin("1234");
     token.description.Certificate(signer.certificate).Id(Bytes("S"));
     if (std::string(GetParam().name) == "CertificateWithoutId") token.description.Omit("CKA_ID");
-    token.description.Key(signer.key).Id(Bytes("S")).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_UTILITY_KEY", true);
+    token.description.Key(signer.key)
+        .Id(Bytes("S"))
+        .Flag("CKA_IDENTITY_KEY", true)
+        .Flag("CKA_UTILITY_KEY", true);
     GetParam().fault(token.description);
     Open();
     for (KeyLookupMode mode : {ById, IdentityMarked, UtilityMarked}) {
@@ -154,14 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The chain: signer, intermediate, root, plus certificates of no interest.
 class IssuerLookup : public Lookup {
-protected:
+  protected:
     void Chain(bool unparsableFirst) {
         intermediate = fixtures::MakeIntermediateCa(
-            token_testing::TestCa(), {{{"O", "Penmark Tests"}, {"CN", "Intermediate"}}, "", "", {}}, 1024);
-        auto leaf = fixtures::MakeLeaf(intermediate, {{{"CN", "Signer"}}, "", "", {kIdentityPolicy}}, 1024);
+            token_testing::TestCa(), {{{"O", "Penmark Tests"}, {"CN", "Intermediate"}}, "", "", {}},
+            1024);
+        auto leaf =
+            fixtures::MakeLeaf(intermediate, {{{"CN", "Signer"}}, "", "", {kIdentityPolicy}}, 1024);
         fixtures::WriteFile(token.Folder().Path() / "intermediate.pem",
                             fixtures::CertificatePem(*intermediate.certificate));
-        fixtures::WriteFile(token.Folder().Path() / "leaf.pem", fixtures::CertificatePem(*leaf.certificate));
+        fixtures::WriteFile(token.Folder().Path() / "leaf.pem",
+                            fixtures::CertificatePem(*leaf.certificate));
         token.description.Slot(1).Token("Chain").UserPin("1234");
         if (unparsableFirst) token.description.Object("certificate").Bytes("CKA_VALUE", {1, 2, 3});
         token.description.Certificate("leaf.pem");
@@ -177,7 +182,8 @@ protected:
     }
     std::string Cn(X509* certificate) {
         char text[64] = {};
-        X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text, sizeof(text));
+        X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, text,
+                                  sizeof(text));
         return text;
     }
     fixtures::Credential intermediate;
@@ -202,7 +208,8 @@ TEST_F(IssuerLookup, NoCertificateWithThatSubject) {
     Chain(false);
     Open(false);
     OwnedX509 stranger(
-        fixtures::MakeLeaf(token_testing::TestCa(), {{{"CN", "x"}}, "", "", {}}, 1024).certificate.release());
+        fixtures::MakeLeaf(token_testing::TestCa(), {{{"CN", "x"}}, "", "", {}}, 1024)
+            .certificate.release());
     X509_NAME* unknown = X509_NAME_new();
     X509_NAME_add_entry_by_txt(unknown, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("Nobody"), -1, -1, 0);
@@ -211,7 +218,10 @@ TEST_F(IssuerLookup, NoCertificateWithThatSubject) {
     EXPECT_EQ(FindIssuerOf(stranger.get()), RC_NO_ISSUER_CERTIFICATE);
     EXPECT_EQ(found, nullptr);
     EXPECT_EQ(name, nullptr);
-    EXPECT_EQ(Containing(token.Trace(), "LoadIdentityIssuerCert:: pC_FindObjects No object found\\n").size(), 1u);
+    EXPECT_EQ(
+        Containing(token.Trace(), "LoadIdentityIssuerCert:: pC_FindObjects No object found\\n")
+            .size(),
+        1u);
 }
 
 TEST_F(IssuerLookup, UnparsableObjectBeforeTheIssuerEndsTheWalk) {

@@ -26,7 +26,7 @@ inline void SetEnvironment(const char* name, const std::string& value) {
 
 // A fresh journal file for the stand-in, and the calls recorded in it.
 class LogJournal {
-public:
+  public:
     explicit LogJournal(const std::string& name)
         : path_(std::filesystem::temp_directory_path() / ("penmark-log-" + name + ".txt")) {
         std::filesystem::remove(path_);
@@ -54,7 +54,7 @@ public:
         return loads;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

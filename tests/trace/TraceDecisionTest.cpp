@@ -68,24 +68,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecisionCase{"NoLibrary", nullptr, 0, {}},
         DecisionCase{"NeitherFamily", "KACLog_None.dll", 0, {}},
-        DecisionCase{"BothFamilies", "KACLog_Both.dll", 2,
+        DecisionCase{"BothFamilies",
+                     "KACLog_Both.dll",
+                     2,
                      {"rvLogEnterFunction_PrepareEx module=pkcs7 function=GetPkcs7Signature "
                       "reserved=0 flags=0 -> 7",
                       "rvLogEnterFunction_Execute handle=7",
                       std::string("rvLogOutput_Execute handle=7 ") + kMessage,
                       "rvLogLeaveFunction_Execute handle=7 result=19"}},
-        DecisionCase{"PrepareWithoutPrepareEx", "KACLog_Prepare.dll", 2,
+        DecisionCase{"PrepareWithoutPrepareEx",
+                     "KACLog_Prepare.dll",
+                     2,
                      {"rvLogEnterFunction_Prepare module=pkcs7 function=GetPkcs7Signature "
                       "flags=0 -> 7",
                       "rvLogEnterFunction_Execute handle=7",
                       std::string("rvLogOutput_Execute handle=7 ") + kMessage,
                       "rvLogLeaveFunction_Execute handle=7 result=19"}},
-        DecisionCase{"RecordFamily", "KACLog_Record.dll", 1,
-                     {"rvlogInitFunction module=pkcs7 function=GetPkcs7Signature size=8 "
-                      "flags=0 -> 7",
-                      "rvlogEnterFunction size=8 handle=7",
-                      std::string("rvlogOutput handle=7 ") + kMessage,
-                      "rvlogLeaveFunction size=8 handle=7 result=19"}}),
+        DecisionCase{
+            "RecordFamily",
+            "KACLog_Record.dll",
+            1,
+            {"rvlogInitFunction module=pkcs7 function=GetPkcs7Signature size=8 "
+             "flags=0 -> 7",
+             "rvlogEnterFunction size=8 handle=7", std::string("rvlogOutput handle=7 ") + kMessage,
+             "rvlogLeaveFunction size=8 handle=7 result=19"}}),
     [](const ::testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
 
 TEST(TraceLevels, HandleFamilyWritesMessagesOnlyAtLevelZeroOrBelow) {

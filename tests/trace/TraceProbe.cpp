@@ -9,4 +9,6 @@
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-PROBE_EXPORT void* ProbeFindLogLibrary() { return FindLogLibrary(); }
+PROBE_EXPORT void* ProbeFindLogLibrary() {
+    return FindLogLibrary();
+}

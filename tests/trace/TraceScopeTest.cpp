@@ -34,9 +34,11 @@ int Traced(Exit exit) {
 
 Calls Expected(int handle, int result, bool message) {
     std::string h = std::to_string(handle);
-    Calls calls = {"rvLogEnterFunction_PrepareEx module=IdentityKey function=FindIdentityKey "
-                   "reserved=0 flags=0 -> " + h,
-                   "rvLogEnterFunction_Execute handle=" + h};
+    Calls calls = {
+        "rvLogEnterFunction_PrepareEx module=IdentityKey function=FindIdentityKey "
+        "reserved=0 flags=0 -> " +
+            h,
+        "rvLogEnterFunction_Execute handle=" + h};
     if (message)
         calls.push_back("rvLogOutput_Execute handle=" + h +
                         " text=FindIdentityKey:: No Identity key Found\\n");

@@ -21,10 +21,12 @@ namespace {
 
 using ProbeSearch = void* (*)();
 
-fs::path ProbeFolder() { return ApplicationFolder() / "probe"; }
+fs::path ProbeFolder() {
+    return ApplicationFolder() / "probe";
+}
 
 class LogLibrarySearch : public ::testing::Test {
-protected:
+  protected:
     fs::path scratch = fs::temp_directory_path() /
                        ("penmark-log-search-" + std::to_string(testing_support::ProcessId()));
     std::vector<fs::path> planted;
@@ -37,7 +39,8 @@ protected:
         probe = platform::LoadLibraryFromPath(
             platform::JoinPath(ProbeFolder().native(), PROBE_FILE_NAME));
         ASSERT_NE(probe, nullptr);
-        probeSearch = reinterpret_cast<ProbeSearch>(platform::FindSymbol(probe, "ProbeFindLogLibrary"));
+        probeSearch =
+            reinterpret_cast<ProbeSearch>(platform::FindSymbol(probe, "ProbeFindLogLibrary"));
         ASSERT_NE(probeSearch, nullptr);
     }
     void TearDown() override {
@@ -61,8 +64,10 @@ protected:
         if (library == nullptr) return "";
         held.push_back(library);
         return platform::FindSymbol(library, "rvlogInitFunction") != nullptr
-                   ? (platform::FindSymbol(library, "rvLogEnterFunction_Prepare") ? "Both" : "Record")
-                   : (platform::FindSymbol(library, "rvLogEnterFunction_Prepare") ? "Handle" : "None");
+                   ? (platform::FindSymbol(library, "rvLogEnterFunction_Prepare") ? "Both"
+                                                                                  : "Record")
+                   : (platform::FindSymbol(library, "rvLogEnterFunction_Prepare") ? "Handle"
+                                                                                  : "None");
     }
 };
 
@@ -108,7 +113,7 @@ TEST_F(LogLibrarySearch, TokenLibraryServesWhenNoLoggingLibraryIsFound) {
 // The maker's installation folder, from HKLM\SOFTWARE\KELVANE\AUTHENTICATION
 // "Path", in the test prefix's registry.
 class InstallationFolder : public LogLibrarySearch {
-protected:
+  protected:
     const wchar_t* kKey = L"SOFTWARE\\KELVANE\\AUTHENTICATION";
     void TearDown() override {
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
