@@ -83,7 +83,7 @@ for size in $sizes; do
 done
 
 echo "Signing a text on a SoftHSM2 token (RSA-2048), medians of $runs runs after $warmup warm-up round(s), commands alternating:"
-echo "(a) penmark-bench-sign: the whole process: maps the text, binds the token library (bridge), finds the certificate, logs in, finds the key, GetPkcs7Signature"
+echo "(a) penmark-bench-sign: the whole process: maps the text, binds the token library (bridge), discovery and signing through the signing core (certificate found, login, key, signature)"
 echo "(b) openssl dgst -sha1 of the file"
 echo "(c) openssl cms -sign -binary -md sha1 -nosmimecap, libp11 engine on the same key, signer and CA certificates included"
 echo
