@@ -39,6 +39,12 @@ void SigningDialog::OnSign() {
     if (entry == nullptr || !entry->Readable())
         return ShowMessage(texts::kSelectCard, texts::kSelectCardCaption);
 
+    // A card one wrong PIN away from being blocked: the user decides first.
+    if (PinHasOneTryLeft(*entry, request_.kind) && !ConfirmLastTry()) {
+        SetDlgItemTextA(window_, IDC_PIN, "");
+        return;
+    }
+
     SetPhase(Phase::kSigning);
     SigningRequest signing;
     signing.kind = request_.kind;

@@ -367,6 +367,12 @@ void SigningDialog::EnableSign(bool enabled) {
     EnableControl(window_, IDOK, enabled && textShown_);
 }
 
+// Yes goes on with the attempt; No, the default, keeps the card as it is.
+bool SigningDialog::ConfirmLastTry() const {
+    return MessageBoxA(window_, texts::kLastPinTry, texts::kLastPinTryCaption,
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TOPMOST) == IDYES;
+}
+
 void SigningDialog::ShowMessage(const char* text, const char* caption) const {
     MessageBoxA(window_, text, caption, MB_OK | MB_TOPMOST);
 }

@@ -65,6 +65,7 @@ class SigningDialog {
     bool UpdatePinEntryMode();
     void EnableSign(bool enabled);
     void ShowMessage(const char* text, const char* caption) const;
+    bool ConfirmLastTry() const;
 
     HostRequest request_;
     std::unique_ptr<char[]> displayText_;

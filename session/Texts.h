@@ -34,6 +34,10 @@ constexpr const char* kTextNotShown =
     "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
     "You can save it to a file or cancel.";
 constexpr const char* kTextNotShownCaption = "Trelion Plugin";
+constexpr const char* kLastPinTry =
+    "Only one PIN attempt is left for this card. If this PIN is wrong too, the PIN is "
+    "blocked and the card must go back to its issuer.\n\nDo you want to go on?";
+constexpr const char* kLastPinTryCaption = "Last PIN Attempt";
 constexpr const char* kWorkerNotStarted = "Fatal Internal Error 1\nPlease Contanct Tolvex Support";
 constexpr const char* kWorkerNotStartedCaption = "Trelion Plugin Error";
 // printf format: the slot number, the result code.

@@ -73,6 +73,13 @@ SigningResult LoginOutcome(CK_RV loginResult) {
     }
 }
 
+bool PinHasOneTryLeft(const CertificateEntry& entry, CertificateKind kind) {
+    if (!UnlockFor(kind, entry.markedKey).login) return false;
+    CK_TOKEN_INFO info = {};
+    return tokenLibrary.C_GetTokenInfo(entry.slot, &info) == CKR_OK &&
+           (info.flags & CKF_USER_PIN_FINAL_TRY) != 0;
+}
+
 SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request) {
     // Declared first, so the token session closes before the library ends.
     LibraryEnding library;

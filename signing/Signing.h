@@ -36,6 +36,12 @@ struct SigningResult {
 // rejected PIN it stays initialised for the next attempt.
 SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request);
 
+// Whether the entry's token says that one attempt is left for the PIN an
+// attempt with this entry would log in with (the user PIN): one C_GetTokenInfo.
+// A key with its own PIN, whose status the token reports its own way, answers
+// false without a call, and so does a token that does not answer.
+bool PinHasOneTryLeft(const CertificateEntry& entry, CertificateKind kind);
+
 // What a C_Login answer means for the attempt: RC_OK to go on, a rejected PIN,
 // a blocked one, or the code that ends the session.
 SigningResult LoginOutcome(CK_RV loginResult);
