@@ -10,6 +10,10 @@
 // token's last session closes, and the token library the product is made for
 // keeps them from one session to the next (the plug-in finds a certificate in
 // one session and signs in another).
+// With PENMARK_SOFTHSM_AS_IS=1 the bridge does neither: SoftHSM2's own slot
+// list, blank slot included, and no session held, so its handles last only as
+// long as the caller's own sessions (the plug-in then finds a certificate again
+// in its signing session).
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -18,6 +22,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "testing/Pkcs11Signatures.h"
@@ -106,10 +111,12 @@ CK_FUNCTION_LIST* Bridged() {
 #endif
         if (getList == nullptr || getList(&module) != CKR_OK || module == nullptr) return;
         bridged = *module;
+        bridged.C_GetFunctionList = ReturnBridgedList;
+        const char* asIs = std::getenv("PENMARK_SOFTHSM_AS_IS");
+        if (asIs != nullptr && std::string(asIs) == "1") return;
         bridged.C_GetSlotList = InitialisedSlots;
         bridged.C_Initialize = InitializeKeepingHandles;
         bridged.C_Finalize = FinalizeKept;
-        bridged.C_GetFunctionList = ReturnBridgedList;
     });
     return module ? &bridged : nullptr;
 }

@@ -1,6 +1,11 @@
 // Discovery and the key and issuer lookups against SoftHSM2, a PKCS#11
 // implementation we did not write, through the bridge (bin/softhsm/Ravelin.dll).
-// The token is made fresh by make-token.sh before this test runs.
+// Run twice: with the bridge holding a session on the token (handles last from
+// one session to the next, only the initialised token listed), and with
+// PENMARK_SOFTHSM_AS_IS=1, SoftHSM2 as it is (its blank slot listed, a
+// certificate's handle forgotten once discovery's session closed, so signing
+// finds it again by value). The token is made fresh by make-token.sh before
+// this test runs.
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
@@ -31,6 +36,13 @@ std::string CommonName(const X509_NAME* name) {
     return text;
 }
 
+// Whether SoftHSM2 is reached as it is rather than through the bridge's
+// holding and slot filter.
+bool AsIs() {
+    const char* asIs = std::getenv("PENMARK_SOFTHSM_AS_IS");
+    return asIs != nullptr && std::string(asIs) == "1";
+}
+
 class SoftHsm : public ::testing::Test {
   protected:
     // The library is bound only: discovery starts it.
@@ -51,7 +63,9 @@ class SoftHsm : public ::testing::Test {
         EXPECT_TRUE(notices.told.empty());
     }
     // After discovery, in a new session: the login and the key by identifier,
-    // as the core's signing makes them.
+    // as the core's signing makes them. Discovery's handle still answers while
+    // the bridge holds a session; SoftHSM2 as it is has forgotten it, and the
+    // certificate is found again by its value.
     void OpenSignerSession() {
         ASSERT_NO_FATAL_FAILURE(Discover());
         ASSERT_EQ(tokenLibrary.C_OpenSession(table[0].slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
@@ -59,7 +73,17 @@ class SoftHsm : public ::testing::Test {
                   CKR_OK);
         CK_UTF8CHAR pin[] = "123456";
         ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
-        ASSERT_EQ(FindIdentityKey(session, &key, table[0].object, ById), RC_OK);
+        bool gone = true;
+        ResultCode found = FindIdentityKey(session, &key, table[0].object, ById, &gone);
+        ASSERT_EQ(gone, AsIs()) << "discovery's certificate handle in the signing session";
+        certificate = table[0].object;
+        if (!AsIs()) {
+            ASSERT_EQ(found, RC_OK);
+            return;
+        }
+        EXPECT_EQ(found, RC_OBJECT_SEARCH_FAILED);
+        ASSERT_EQ(FindCertificateObject(session, *Signer(), &certificate), RC_OK);
+        ASSERT_EQ(FindIdentityKey(session, &key, certificate, ById), RC_OK);
     }
     X509* Signer() const { return table[0].certificate.get(); }
 
@@ -67,6 +91,7 @@ class SoftHsm : public ::testing::Test {
     test_support::RecordedNotices notices;
     CK_SESSION_HANDLE session = 0;
     CK_OBJECT_HANDLE key = 0;
+    CK_OBJECT_HANDLE certificate = 0;  // the signer's certificate in `session`
 };
 
 TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
@@ -77,19 +102,22 @@ TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
 
     CK_ULONG count = 99;
     ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kIdentityCertificate), RC_OK);
-    EXPECT_EQ(count, 1u) << "the CA certificate has no policy; the blank slot is not listed";
+    EXPECT_EQ(count, 1u) << "the CA certificate has no policy; a blank slot is passed over";
     ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kUtilityCertificate), RC_OK);
     EXPECT_EQ(count, 0u);
+
+    CK_ULONG slots = 0;
+    ASSERT_EQ(tokenLibrary.C_GetSlotList(CK_TRUE, nullptr, &slots), CKR_OK);
+    EXPECT_EQ(slots, AsIs() ? 2u : 1u) << "SoftHSM2's blank slot, unless the bridge hides it";
 }
 
 TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
-    // The handle found during discovery serves in a new session, after login.
     ASSERT_NO_FATAL_FAILURE(OpenSignerSession());
     CK_OBJECT_CLASS keyClass = 0;
     CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
     ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
     EXPECT_EQ(keyClass, static_cast<CK_OBJECT_CLASS>(CKO_PRIVATE_KEY));
-    EXPECT_EQ(FindIdentityKey(session, &key, table[0].object, UtilityMarked), RC_NO_KEY_FOUND)
+    EXPECT_EQ(FindIdentityKey(session, &key, certificate, UtilityMarked), RC_NO_KEY_FOUND)
         << "vendor attributes match nothing on SoftHSM2";
 
     Certificate issuer;

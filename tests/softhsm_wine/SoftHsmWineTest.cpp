@@ -1,9 +1,14 @@
-// The real Penmark.dll under Wine against SoftHSM2 built for Windows, reached
-// through the bridge (Ravelin.dll beside the test, forwarding to softhsm2.dll):
-// the entry line, signatures of both kinds verified and carrying the token's
-// CA, the rejected-PIN retry, two tokens in slot order, and one session after
-// another in the same process. The token stores are made natively beforehand
-// by make-tokens.sh (PENMARK_SOFTHSM_STORES names their folder).
+// The real Penmark.dll under Wine against SoftHSM2 built for Windows, in one of
+// two ways: through the bridge (Ravelin.dll beside the test, forwarding to
+// softhsm2.dll and holding a session on each token), or, built with
+// PENMARK_SOFTHSM_DIRECT, softhsm2.dll itself installed as Ravelin.dll: a plain
+// PKCS#11 module with no identity-PIN functions, a blank slot in its list and
+// object handles that last only while a session is open on their slot. Either
+// way: the entry line, signatures of both kinds verified and carrying the
+// token's CA, the rejected-PIN retry, two tokens in slot order, and one session
+// after another in the same process. The token stores are made natively
+// beforehand by make-tokens.sh (PENMARK_SOFTHSM_STORES names their folder);
+// SoftHSM2 finds its configuration through SOFTHSM2_CONF.
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
@@ -78,29 +83,85 @@ std::string EntryLine(X509* certificate, const std::string& label) {
            std::string(32 - label.size(), ' ');
 }
 
-// The labels of the tokens the bridge lists, in its slot order, asked of the
-// same Ravelin.dll the plug-in loads (between sessions: it is initialised here).
+// The Ravelin.dll the plug-in loads, loaded and initialised here as well
+// (between sessions: the plug-in has finalised it).
+class TokenLibrary {
+  public:
+    TokenLibrary() : module_(LoadLibraryW(L"Ravelin.dll")) {
+        auto getList = module_ ? reinterpret_cast<CK_C_GetFunctionList>(reinterpret_cast<void*>(
+                                     GetProcAddress(module_, "C_GetFunctionList")))
+                               : nullptr;
+        if (getList != nullptr && getList(&list_) == CKR_OK && list_ != nullptr &&
+            list_->C_Initialize(nullptr) == CKR_OK)
+            initialised_ = true;
+    }
+    ~TokenLibrary() {
+        if (initialised_) list_->C_Finalize(nullptr);
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    TokenLibrary(const TokenLibrary&) = delete;
+    TokenLibrary& operator=(const TokenLibrary&) = delete;
+
+    explicit operator bool() const { return initialised_; }
+    CK_FUNCTION_LIST* operator->() const { return list_; }
+    bool Exports(const char* name) const { return GetProcAddress(module_, name) != nullptr; }
+
+    // The slots with a token present, in the library's order.
+    std::vector<CK_SLOT_ID> Slots() const {
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
+        if (list_->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK) return {};
+        return std::vector<CK_SLOT_ID>(slots, slots + count);
+    }
+    bool Initialised(CK_SLOT_ID slot) const {
+        CK_TOKEN_INFO info;
+        return list_->C_GetTokenInfo(slot, &info) == CKR_OK &&
+               (info.flags & CKF_TOKEN_INITIALIZED) != 0;
+    }
+
+  private:
+    HMODULE module_;
+    CK_FUNCTION_LIST* list_ = nullptr;
+    bool initialised_ = false;
+};
+
+// The labels of the initialised tokens, in slot order (a blank slot holds no
+// certificate and shows no line).
 std::vector<std::string> TokenLabelsInSlotOrder() {
     std::vector<std::string> labels;
-    HMODULE bridge = LoadLibraryW(L"Ravelin.dll");
-    auto getList = reinterpret_cast<CK_C_GetFunctionList>(
-        reinterpret_cast<void*>(GetProcAddress(bridge, "C_GetFunctionList")));
-    CK_FUNCTION_LIST* list = nullptr;
-    if (getList == nullptr || getList(&list) != CKR_OK || list->C_Initialize(nullptr) != CKR_OK)
-        return labels;
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    if (list->C_GetSlotList(CK_TRUE, slots, &count) == CKR_OK) {
-        for (CK_ULONG i = 0; i < count; ++i) {
-            CK_TOKEN_INFO info;
-            if (list->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
-            std::string label(reinterpret_cast<const char*>(info.label), sizeof(info.label));
-            labels.push_back(label.substr(0, label.find_last_not_of(' ') + 1));
-        }
+    TokenLibrary library;
+    if (!library) return labels;
+    for (CK_SLOT_ID slot : library.Slots()) {
+        CK_TOKEN_INFO info;
+        if (library->C_GetTokenInfo(slot, &info) != CKR_OK ||
+            (info.flags & CKF_TOKEN_INITIALIZED) == 0)
+            continue;
+        std::string label(reinterpret_cast<const char*>(info.label), sizeof(info.label));
+        labels.push_back(label.substr(0, label.find_last_not_of(' ') + 1));
     }
-    list->C_Finalize(nullptr);
-    FreeLibrary(bridge);
     return labels;
+}
+
+// Whether a certificate handle found in one session still answers in the next
+// one on the same slot, once the first has closed.
+bool HandleOutlivesItsSession(const TokenLibrary& library, CK_SLOT_ID slot) {
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE byClass = {CKA_CLASS, &certificateClass, sizeof(certificateClass)};
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    CK_ULONG found = 0;
+    EXPECT_EQ(library->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    EXPECT_EQ(library->C_FindObjectsInit(session, &byClass, 1), CKR_OK);
+    EXPECT_EQ(library->C_FindObjects(session, &object, 1, &found), CKR_OK);
+    library->C_FindObjectsFinal(session);
+    library->C_CloseSession(session);
+    EXPECT_EQ(found, 1u) << "a certificate on the token";
+
+    EXPECT_EQ(library->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    CK_ATTRIBUTE value = {CKA_VALUE, nullptr, 0};
+    CK_RV rv = library->C_GetAttributeValue(session, object, &value, 1);
+    library->C_CloseSession(session);
+    return rv == CKR_OK;
 }
 
 // Only this run's signatures go to the command-line verifiers.
@@ -156,6 +217,32 @@ class SoftHsmWine : public ::testing::Test {
     fixtures::Certificate ca_;
     std::unique_ptr<fixtures::EnvironmentVariable> conf_;
 };
+
+// What the token library beside the test is, and what the plug-in meets in it.
+// Through the bridge: the identity-PIN functions, only initialised tokens, and
+// handles kept from one session to the next. SoftHSM2 itself: none of the
+// identity-PIN functions, a blank slot beside the token, and handles gone once
+// their slot's last session closed (the plug-in finds its certificate again in
+// the signing session).
+TEST_F(SoftHsmWine, TheTokenLibraryIsTheOneThisTestIsBuiltFor) {
+    UseStore("one");
+    TokenLibrary library;
+    ASSERT_TRUE(library);
+#ifdef PENMARK_SOFTHSM_DIRECT
+    const bool direct = true;
+#else
+    const bool direct = false;
+#endif
+    for (const char* name : {"T_Id_SignInit", "T_Id_Sign", "T_UPId_Status"})
+        EXPECT_EQ(library.Exports(name), !direct) << name;
+    std::vector<CK_SLOT_ID> slots = library.Slots();
+    std::vector<CK_SLOT_ID> initialised;
+    for (CK_SLOT_ID slot : slots)
+        if (library.Initialised(slot)) initialised.push_back(slot);
+    ASSERT_EQ(initialised.size(), 1u) << "the store's one token";
+    EXPECT_EQ(slots.size(), direct ? 2u : 1u) << "SoftHSM2 lists a blank slot as well";
+    EXPECT_EQ(HandleOutlivesItsSession(library, initialised[0]), !direct);
+}
 
 // The entry of each kind: the certificate's common name, its expiry date and
 // the token's label, in the single-certificate field.
