@@ -141,6 +141,7 @@ void SigningDialog::SetPhase(Phase phase) {
             EnableControl(w, IDCANCEL, true);
             SetDlgItemTextA(w, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
             pinPad_ = UpdatePinEntryMode();
+            FocusWhereTheUserActs();
             break;
         }
         case Phase::kSigning:
@@ -150,6 +151,15 @@ void SigningDialog::SetPhase(Phase phase) {
         case Phase::kEnded:
             break;
     }
+}
+
+// At Ready the keyboard is where the user acts next: the PIN field, or Sign
+// on a reader that takes the PIN on its own keypad (Enter signs either way:
+// Sign is the default button). A window that cannot sign leaves it on Cancel.
+void SigningDialog::FocusWhereTheUserActs() {
+    int target = pinPad_ ? IDOK : IDC_PIN;
+    if (!IsWindowEnabled(GetDlgItem(window_, target))) target = IDCANCEL;
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, target)), TRUE);
 }
 
 void SigningDialog::End(ResultCode code) {

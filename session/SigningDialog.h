@@ -44,6 +44,7 @@ class SigningDialog {
     // The controls as each phase has them.
     void SetPhase(Phase phase);
     void End(ResultCode code);
+    void FocusWhereTheUserActs();
 
     void OnInit();
     void OnProgressTimer();

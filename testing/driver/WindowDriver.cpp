@@ -152,6 +152,52 @@ void PressKey(HWND window, WPARAM key) {
     PostMessageW(window, WM_KEYUP, key, 0xC0000001);
 }
 
+namespace {
+
+void SendKeyEvent(WORD virtualKey, wchar_t character, DWORD flags) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.wScan = character;
+    input.ki.dwFlags = flags;
+    SendInput(1, &input, sizeof(input));
+}
+
+// Lets the window's thread take what was sent before anyone looks.
+void Settle() { Sleep(150); }
+
+}  // namespace
+
+void TypeKeys(const std::string& text) {
+    for (char c : text) {
+        wchar_t character = static_cast<unsigned char>(c);
+        SendKeyEvent(0, character, KEYEVENTF_UNICODE);
+        SendKeyEvent(0, character, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP);
+        Sleep(10);
+    }
+    Settle();
+}
+
+void Key(WORD virtualKey, bool shift) {
+    if (shift) SendKeyEvent(VK_SHIFT, 0, 0);
+    SendKeyEvent(virtualKey, 0, 0);
+    SendKeyEvent(virtualKey, 0, KEYEVENTF_KEYUP);
+    if (shift) SendKeyEvent(VK_SHIFT, 0, KEYEVENTF_KEYUP);
+    Settle();
+}
+
+int FocusedControl(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ||
+        info.hwndFocus == nullptr)
+        return 0;
+    // The list's own parts (its edit, its drop-down) count as the list.
+    for (HWND control = info.hwndFocus; control != nullptr; control = GetParent(control))
+        if (GetParent(control) == window) return GetDlgCtrlID(control);
+    return 0;
+}
+
 MessageBoxSeen WaitForMessageBox(std::chrono::milliseconds timeout) {
     MessageBoxSeen box;
     WaitUntil([&] { return (box.window = Find("", true)) != nullptr; }, timeout);

@@ -58,6 +58,15 @@ int ProgressPosition(HWND window, int id);
 // Posts a key press (down and up) to a window.
 void PressKey(HWND window, WPARAM key);
 
+// The keyboard as a person uses it: keys go through the platform's input
+// injection to whichever control has the focus. Typing sends each character
+// as a key; Key presses one virtual key, with Shift held when asked.
+void TypeKeys(const std::string& text);
+void Key(WORD virtualKey, bool shift = false);
+// The id of the control that has the keyboard focus in the window's thread
+// (0 when none has it), once the keys sent so far have been handled.
+int FocusedControl(HWND window);
+
 // A message box of this process (a dialog with the static text 0xFFFF).
 struct MessageBoxSeen {
     HWND window = nullptr;

@@ -159,7 +159,7 @@ struct Window {
     std::optional<POINT> origin;  // when the template fixes it
     short cx, cy;
     const wchar_t* caption;
-    std::vector<Control> controls;  // in template order
+    std::vector<Control> controls;  // in template order: the keyboard's and the reading order
 };
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -177,29 +177,29 @@ const Window kSigningWindow = {
     236,
     L"Kelvane Penmark - Confirm Data to be Signed",
     {
-        {IDC_LOGO, L"Static", L"#106", 9, 173, 64, 47, SS_TYPEMASK | WS_TABSTOP | kChild,
-         SS_BITMAP | kChild},
-        {IDOK, L"Button", L"Sign", 366, 193, 72, 14, kButton,
-         BS_DEFPUSHBUTTON | WS_TABSTOP | kChild},
-        {IDCANCEL, L"Button", L"Cancel", 366, 214, 72, 14, kButton,
-         BS_PUSHBUTTON | WS_TABSTOP | kChild},
-        {IDC_SAVE_AS, L"Button", L"Save As...", 366, 172, 72, 14, kButton,
-         BS_PUSHBUTTON | WS_TABSTOP | kChild},
-        {IDC_PIN_GROUP, L"Button", L"Identity PIN", 78, 198, 282, 31, kButton,
-         BS_GROUPBOX | kChild},
+        {IDC_TEXT, L"Edit", L"", 6, 4, 432, 158, kEdit | WS_VSCROLL | WS_HSCROLL,
+         ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_VSCROLL | WS_HSCROLL |
+             WS_TABSTOP | kChild},
         {-1, L"Button", L"Trelion Certificate Store", 78, 168, 282, 28, kButton,
          BS_GROUPBOX | kChild},
-        {IDC_PIN, L"Edit", L"", 89, 210, 265, 14, kEdit,
-         ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | kChild},
         {IDC_CERT_LIST, L"ComboBox", L"", 89, 177, 265, 47, 0x3 | WS_VSCROLL | WS_TABSTOP | kChild,
          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | kChild},
         {IDC_CERT_FIELD, L"Edit", L"", 89, 177, 265, 14, kEdit,
          ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | kChild},
-        {IDC_TEXT, L"Edit", L"", 6, 4, 432, 158, kEdit | WS_VSCROLL | WS_HSCROLL,
-         ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_VSCROLL | WS_HSCROLL |
-             WS_TABSTOP | kChild},
+        {IDC_PIN_GROUP, L"Button", L"Identity PIN", 78, 198, 282, 31, kButton,
+         BS_GROUPBOX | kChild},
+        {IDC_PIN, L"Edit", L"", 89, 210, 265, 14, kEdit,
+         ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | kChild},
         {IDC_PROGRESS, L"msctls_progress32", L"Progress1", 90, 210, 264, 14,
          WS_BORDER | WS_TABSTOP | kChild, WS_BORDER | kChild},
+        {IDOK, L"Button", L"Sign", 366, 193, 72, 14, kButton,
+         BS_DEFPUSHBUTTON | WS_TABSTOP | kChild},
+        {IDC_SAVE_AS, L"Button", L"Save As...", 366, 172, 72, 14, kButton,
+         BS_PUSHBUTTON | WS_TABSTOP | kChild},
+        {IDCANCEL, L"Button", L"Cancel", 366, 214, 72, 14, kButton,
+         BS_PUSHBUTTON | WS_TABSTOP | kChild},
+        {IDC_LOGO, L"Static", L"#106", 9, 173, 64, 47, SS_TYPEMASK | WS_TABSTOP | kChild,
+         SS_BITMAP | kChild},
     },
 };
 
