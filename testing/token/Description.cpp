@@ -96,6 +96,10 @@ class Parser {
             TokenInBlock(keyword).pinPad = YesNo(rest, keyword);
         } else if (keyword == "login-required") {
             TokenInBlock(keyword).loginRequired = YesNo(rest, keyword);
+        } else if (keyword == "initialized") {
+            TokenInBlock(keyword).initialized = YesNo(rest, keyword);
+        } else if (keyword == "forget-handles") {
+            TokenInBlock(keyword).forgetsHandles = YesNo(rest, keyword);
         } else if (keyword == "user-pin") {
             TokenInBlock(keyword).userPin = Pin(rest, keyword);
         } else if (keyword == "user-pin-retries") {

@@ -1,8 +1,15 @@
 // The library's boundary: every exported function hands its call to the one
 // TestTokenLibrary and lets no exception out. The build variants each leave one
-// vendor export out, for the binding's cases of a library without it, or import
-// a helper library, for where the library's own imports are looked for.
+// vendor export out (or all of them: a library of the standard functions
+// only), for the binding's cases of a library without it, or import a helper
+// library, for where the library's own imports are looked for.
 #include "testing/token/Library.h"
+
+#ifdef PENMARK_TEST_TOKEN_STANDARD_ONLY
+#define PENMARK_TEST_TOKEN_WITHOUT_IDENTITY_PIN
+#define PENMARK_TEST_TOKEN_WITHOUT_STATUS
+#define PENMARK_TEST_TOKEN_WITHOUT_SET_PROPERTY
+#endif
 
 #ifdef _WIN32
 #define TEST_TOKEN_EXPORT __declspec(dllexport)
@@ -203,6 +210,7 @@ TEST_TOKEN_EXPORT CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK
     return CKR_GENERAL_ERROR;
 }
 
+#ifndef PENMARK_TEST_TOKEN_WITHOUT_IDENTITY_PIN
 TEST_TOKEN_EXPORT CK_RV T_Id_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
                                       CK_OBJECT_HANDLE hKey) {
     try {
@@ -222,6 +230,7 @@ TEST_TOKEN_EXPORT CK_RV T_Id_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData,
     }
     return CKR_GENERAL_ERROR;
 }
+#endif
 
 #ifndef PENMARK_TEST_TOKEN_WITHOUT_STATUS
 TEST_TOKEN_EXPORT CK_RV T_UPId_Status(CK_SESSION_HANDLE hSession, CK_ULONG ulReserved,

@@ -114,6 +114,9 @@ class TestTokenLibrary {
     CK_RV LoadDescription();
     // The slot, or why not: CKR_SLOT_ID_INVALID.
     CK_RV FindSlot(CK_SLOT_ID id, Slot** slot);
+    // After a session of the token closed: once none is left, a token that
+    // forgets its handles gives its objects new ones.
+    void ForgetHandlesWhenUnused(Token* token);
     // The signing start shared by C_SignInit and T_Id_SignInit.
     CK_RV StartSigning(Session& session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
                        bool identity);

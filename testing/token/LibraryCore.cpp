@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <vector>
 
 namespace testtoken {
 
@@ -134,7 +135,12 @@ CK_RV TestTokenLibrary::C_Finalize(CK_VOID_PTR pReserved) {
     Call call(*this, "C_Finalize");
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     if (pReserved != nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+    std::vector<Token*> used;
+    for (auto& slot : model_->slots)
+        if (slot.token && sessions_.Count(slot.token.get(), false) > 0)
+            used.push_back(slot.token.get());
     sessions_.CloseEverything();
+    for (Token* token : used) token->ForgetHandles(nextObjectHandle_);
     initialised_ = false;
     return call.Return(CKR_OK);
 }

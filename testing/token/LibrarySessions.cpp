@@ -17,6 +17,8 @@ CK_RV TestTokenLibrary::C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID
     Slot* slot;
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
     if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    // What a software module answers for a token it lists but was never set up.
+    if (!slot->token->initialized) return call.Return(CKR_TOKEN_NOT_RECOGNIZED);
     if (!(flags & CKF_SERIAL_SESSION)) return call.Return(CKR_SESSION_PARALLEL_NOT_SUPPORTED);
     if (phSession == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
     *phSession = sessions_.Open(slotID, slot->token.get(), flags).handle;
@@ -30,8 +32,14 @@ CK_RV TestTokenLibrary::C_CloseSession(CK_SESSION_HANDLE hSession) {
     Session* session = call.UseSession(hSession);
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     if (session == nullptr) return call.Return(CKR_SESSION_HANDLE_INVALID);
+    Token* token = session->token;
     sessions_.Close(hSession);
+    ForgetHandlesWhenUnused(token);
     return call.Return(CKR_OK);
+}
+
+void TestTokenLibrary::ForgetHandlesWhenUnused(Token* token) {
+    if (sessions_.Count(token, false) == 0) token->ForgetHandles(nextObjectHandle_);
 }
 
 // Closes every session on a slot's token.
@@ -43,6 +51,7 @@ CK_RV TestTokenLibrary::C_CloseAllSessions(CK_SLOT_ID slotID) {
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
     if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
     sessions_.CloseSlot(slotID);
+    ForgetHandlesWhenUnused(slot->token.get());
     return call.Return(CKR_OK);
 }
 

@@ -67,7 +67,7 @@ CK_RV TestTokenLibrary::C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInf
     Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");
     Pad(pInfo->model, sizeof pInfo->model, "Test token");
     Pad(pInfo->serialNumber, sizeof pInfo->serialNumber, token.serial);
-    CK_FLAGS flags = CKF_TOKEN_INITIALIZED;
+    CK_FLAGS flags = token.initialized ? CKF_TOKEN_INITIALIZED : 0;
     if (token.loginRequired) flags |= CKF_LOGIN_REQUIRED;
     if (token.pinPad) flags |= CKF_PROTECTED_AUTHENTICATION_PATH;
     const PinCounter& pin = token.userPin;

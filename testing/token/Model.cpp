@@ -8,6 +8,11 @@ const TokenObject* Token::Object(CK_OBJECT_HANDLE handle) const {
     return nullptr;
 }
 
+void Token::ForgetHandles(CK_OBJECT_HANDLE& nextHandle) {
+    if (!forgetsHandles) return;
+    for (auto& object : objects) object.handle = nextHandle++;
+}
+
 Slot* Model::FindSlot(CK_SLOT_ID id) {
     for (auto& slot : slots)
         if (slot.id == id) return &slot;
@@ -22,6 +27,8 @@ std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nex
     token->serial = entry.serial;
     token->pinPad = entry.pinPad;
     token->loginRequired = entry.loginRequired;
+    token->initialized = entry.initialized;
+    token->forgetsHandles = entry.forgetsHandles;
     token->userPin = PinCounter(entry.userPin, entry.userPinRetries);
     token->identityPin = PinCounter(entry.identityPin, entry.identityPinRetries);
     if (entry.identityStatus) {

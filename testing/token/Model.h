@@ -22,6 +22,8 @@ struct Token {
     std::string serial;
     bool pinPad = false;
     bool loginRequired = true;
+    bool initialized = true;
+    bool forgetsHandles = false;
     PinCounter userPin;
     PinCounter identityPin;
     CK_BYTE identityStatus = 0;
@@ -32,6 +34,9 @@ struct Token {
     const TokenObject* Object(CK_OBJECT_HANDLE handle) const;
     // What a session sees: private objects only once the user has logged in.
     bool Sees(const TokenObject& object) const { return loggedIn || !object.IsPrivate(); }
+    // A token that forgets its handles gives every object a new one, from
+    // nextHandle on; the old handles are then unknown. Others keep theirs.
+    void ForgetHandles(CK_OBJECT_HANDLE& nextHandle);
 };
 
 struct Slot {

@@ -26,12 +26,15 @@ bool IsEmpty(const TokenLibraryBinding& b) {
     return empty;
 }
 
-bool HasEveryRequiredEntry(const TokenLibraryBinding& b) {
+// Every standard entry, and the identity-PIN entries all present or all absent.
+bool HasEveryRequiredEntry(const TokenLibraryBinding& b, bool identityPin) {
     bool present = b.module != nullptr;
 #define PENMARK_PRESENT(name) present = present && b.name != nullptr;
     PENMARK_PKCS11_FUNCTIONS(PENMARK_PRESENT)
-    PENMARK_VENDOR_FUNCTIONS(PENMARK_PRESENT)
 #undef PENMARK_PRESENT
+#define PENMARK_VENDOR(name) present = present && (b.name != nullptr) == identityPin;
+    PENMARK_VENDOR_FUNCTIONS(PENMARK_VENDOR)
+#undef PENMARK_VENDOR
     return present;
 }
 
@@ -39,6 +42,7 @@ struct BindCase {
     const char* library;
     int result;
     bool setPropertyBound;
+    bool identityPinBound = true;
 };
 
 class BindTokenLibraryTest : public ::testing::TestWithParam<BindCase> {};
@@ -54,7 +58,8 @@ TEST_P(BindTokenLibraryTest, AllOrNothing) {
         return;
     }
     EXPECT_TRUE(IsTokenLibraryBound(&binding));
-    EXPECT_TRUE(HasEveryRequiredEntry(binding));
+    EXPECT_TRUE(HasEveryRequiredEntry(binding, c.identityPinBound));
+    EXPECT_EQ(HasIdentityPinFunctions(&binding), c.identityPinBound);
     EXPECT_EQ(binding.RVC_SetProperty != nullptr, c.setPropertyBound);
 
     // Each entry holds the library's function of that name: the library's own
@@ -67,12 +72,14 @@ TEST_P(BindTokenLibraryTest, AllOrNothing) {
 
     UnbindTokenLibrary(&binding);
     EXPECT_TRUE(IsEmpty(binding));
+    EXPECT_FALSE(HasIdentityPinFunctions(&binding));
     EXPECT_FALSE(IsLoaded(c.library));
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, BindTokenLibraryTest,
                          ::testing::Values(BindCase{"Ravelin.dll", 1, true},
                                            BindCase{"Ravelin_NoSetProperty.dll", 1, false},
+                                           BindCase{"Ravelin_Standard.dll", 1, false, false},
                                            BindCase{"Ravelin_NoStatus.dll", 0, false},
                                            BindCase{"NoSuchTokenLibrary.dll", 0, false}));
 
@@ -225,7 +232,7 @@ TEST(BindProcessTokenLibrary, BindsOnceWhicheverThreadComesFirst) {
     for (int i = 0; i < 8; ++i) threads.emplace_back(BindProcessTokenLibrary);
     for (auto& thread : threads) thread.join();
     ASSERT_TRUE(IsTokenLibraryBound(&tokenLibrary));
-    EXPECT_TRUE(HasEveryRequiredEntry(tokenLibrary));
+    EXPECT_TRUE(HasEveryRequiredEntry(tokenLibrary, true));
 
     // Once per process: a later call neither rebinds nor takes another reference.
     UnbindTokenLibrary(&tokenLibrary);
