@@ -96,6 +96,8 @@ class Parser {
             TokenInBlock(keyword).pinPad = YesNo(rest, keyword);
         } else if (keyword == "login-required") {
             TokenInBlock(keyword).loginRequired = YesNo(rest, keyword);
+        } else if (keyword == "pin-count-flags") {
+            TokenInBlock(keyword).pinCountFlags = YesNo(rest, keyword);
         } else if (keyword == "initialized") {
             TokenInBlock(keyword).initialized = YesNo(rest, keyword);
         } else if (keyword == "forget-handles") {

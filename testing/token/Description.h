@@ -49,6 +49,7 @@ struct TokenEntry {
     std::string serial = "0000000000000001";
     bool pinPad = false;
     bool loginRequired = true;
+    bool pinCountFlags = true;
     bool initialized = true;             // false: listed, but refuses every session
     bool forgetsHandles = false;         // true: handles good only while a session is open
     std::optional<std::string> userPin;  // none: the user PIN is not initialised

@@ -75,7 +75,7 @@ CK_RV TestTokenLibrary::C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInf
         flags |= CKF_USER_PIN_INITIALIZED;
         if (pin.Locked()) {
             flags |= CKF_USER_PIN_LOCKED;
-        } else if (pin.RetriesLeft() < pin.MaxRetries()) {
+        } else if (token.pinCountFlags && pin.RetriesLeft() < pin.MaxRetries()) {
             flags |= pin.RetriesLeft() == 1 ? CKF_USER_PIN_FINAL_TRY : CKF_USER_PIN_COUNT_LOW;
         }
     }

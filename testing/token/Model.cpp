@@ -27,6 +27,7 @@ std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nex
     token->serial = entry.serial;
     token->pinPad = entry.pinPad;
     token->loginRequired = entry.loginRequired;
+    token->pinCountFlags = entry.pinCountFlags;
     token->initialized = entry.initialized;
     token->forgetsHandles = entry.forgetsHandles;
     token->userPin = PinCounter(entry.userPin, entry.userPinRetries);

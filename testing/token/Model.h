@@ -22,6 +22,7 @@ struct Token {
     std::string serial;
     bool pinPad = false;
     bool loginRequired = true;
+    bool pinCountFlags = true;
     bool initialized = true;
     bool forgetsHandles = false;
     PinCounter userPin;
