@@ -235,7 +235,20 @@ class PinSearch {
     }
     ~PinSearch() { VirtualFree(page_, 0, MEM_RELEASE); }
 
+    // False when a copy put in the heap is not found: the search would see nothing.
+    bool Works() {
+        const Pattern& wide = patterns_[1];
+        size_t before = Find(wide).size();
+        unsigned char* volatile copy = static_cast<unsigned char*>(std::malloc(wide.length));
+        std::memcpy(copy, wide.bytes, wide.length);
+        size_t with = Find(wide).size();
+        SecureZeroMemory(copy, wide.length);
+        std::free(copy);
+        return with == before + 1;
+    }
+
     void Report() {
+        if (!Works()) std::printf("pin_remains: the search does not find a copy put in the heap\n");
         std::vector<Block> blocks = Blocks();
         for (const Pattern& pattern : patterns_) {
             std::vector<const unsigned char*> hits = Find(pattern);
@@ -275,22 +288,23 @@ class PinSearch {
 
     std::vector<const unsigned char*> Find(const Pattern& pattern) const {
         std::vector<const unsigned char*> hits;
+        SYSTEM_INFO system = {};
+        GetSystemInfo(&system);
+        auto at = static_cast<const unsigned char*>(system.lpMinimumApplicationAddress);
+        auto end = static_cast<const unsigned char*>(system.lpMaximumApplicationAddress);
         MEMORY_BASIC_INFORMATION region = {};
-        for (const unsigned char* at = nullptr;
-             VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
-             at = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize) {
+        while (at < end && VirtualQuery(at, &region, sizeof(region)) == sizeof(region)) {
+            auto base = static_cast<const unsigned char*>(region.BaseAddress);
+            at = base + region.RegionSize;
             const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
                                    PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
             if (region.State != MEM_COMMIT || !(region.Protect & readable) ||
-                (region.Protect & PAGE_GUARD) || region.BaseAddress == page_)
+                (region.Protect & PAGE_GUARD) || region.AllocationBase == page_)
                 continue;
-            auto base = static_cast<const unsigned char*>(region.BaseAddress);
             for (size_t i = 0; i + pattern.length <= region.RegionSize; ++i)
                 if (base[i] == pattern.bytes[0] &&
                     std::memcmp(base + i, pattern.bytes, pattern.length) == 0)
                     hits.push_back(base + i);
-            if (static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize < at)
-                break;
         }
         return hits;
     }
