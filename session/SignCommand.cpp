@@ -8,16 +8,17 @@
 
 namespace {
 
-// The PIN as typed, wiped when the attempt is over.
+// The PIN as typed, wiped as soon as the token has had it, and on every way out.
 class PinBuffer {
   public:
     PinBuffer() = default;
-    ~PinBuffer() { SecureZeroMemory(text_, sizeof(text_)); }
+    ~PinBuffer() { Wipe(); }
     PinBuffer(const PinBuffer&) = delete;
     PinBuffer& operator=(const PinBuffer&) = delete;
     char* data() { return text_; }
     static constexpr int size() { return 256; }
     bool empty() const { return text_[0] == '\0'; }
+    void Wipe() { SecureZeroMemory(text_, sizeof(text_)); }
 
   private:
     char text_[256] = {};
@@ -27,13 +28,11 @@ class PinBuffer {
 
 // Checks that a PIN and a certificate were given, has the core sign, and
 // ends the window with the result, or goes back to Ready for another try
-// when the token rejected the PIN.
+// when the token rejected the PIN. The PIN is read from the field only for the
+// token call and wiped when it returns: no box is shown while it is held.
 void SigningDialog::OnSign() {
-    PinBuffer pin;
-    if (!pinPad_) {
-        GetDlgItemTextA(window_, IDC_PIN, pin.data(), PinBuffer::size());
-        if (pin.empty()) return ShowMessage(texts::kEnterPin, texts::kEnterPinCaption);
-    }
+    if (!pinPad_ && GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN)) == 0)
+        return ShowMessage(texts::kEnterPin, texts::kEnterPinCaption);
     // An entry whose certificate could not be read cannot be signed with.
     const CertificateEntry* entry = Chosen();
     if (entry == nullptr || !entry->Readable())
@@ -41,10 +40,12 @@ void SigningDialog::OnSign() {
 
     // A card one wrong PIN away from being blocked: the user decides first.
     if (PinHasOneTryLeft(*entry, request_.kind) && !ConfirmLastTry()) {
-        SetDlgItemTextA(window_, IDC_PIN, "");
+        ClearPinField();
         return;
     }
 
+    PinBuffer pin;
+    if (!pinPad_) GetDlgItemTextA(window_, IDC_PIN, pin.data(), PinBuffer::size());
     SetPhase(Phase::kSigning);
     SigningRequest signing;
     signing.kind = request_.kind;
@@ -54,6 +55,7 @@ void SigningDialog::OnSign() {
     signing.output = request_.signature;
     signing.outputLength = request_.signatureLength;
     SigningResult result = SignWithEntry(*entry, signing);
+    pin.Wipe();
     switch (result.end) {
         case SigningEnd::kPinRejected:
             // Each try opens a token session of its own; the field of a single
@@ -67,6 +69,6 @@ void SigningDialog::OnSign() {
         case SigningEnd::kFinished:
             break;
     }
-    SetDlgItemTextA(window_, IDC_PIN, "");
+    ClearPinField();
     End(result.code);
 }

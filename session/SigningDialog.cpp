@@ -105,6 +105,9 @@ INT_PTR SigningDialog::Dispatch(UINT message, WPARAM first, LPARAM second) {
         case WM_COMMAND:
             OnCommand(LOWORD(first), HIWORD(first));
             return TRUE;
+        case WM_DESTROY:
+            ReleaseLogo();
+            return FALSE;
     }
     return FALSE;
 }
@@ -269,7 +272,8 @@ void SigningDialog::OnTextNotShown() {
 void SigningDialog::OnCommand(int id, int notification) {
     switch (id) {
         case IDC_PIN:
-            if (notification == EN_CHANGE && phase_ != Phase::kEnumerating) OnPinChanged();
+            if (notification == EN_CHANGE && phase_ != Phase::kEnumerating && !overwritingPin_)
+                OnPinChanged();
             break;
         case IDC_CERT_LIST:
             if (notification == CBN_SELCHANGE && phase_ == Phase::kReady) OnSelectionChanged();
@@ -333,7 +337,7 @@ void SigningDialog::OnSaveAs() {
 
 void SigningDialog::OnCancel() {
     FinalizeTokenLibrary();  // so that the next session can initialise it again
-    SetDlgItemTextA(window_, IDC_PIN, "");
+    ClearPinField();
     End(RC_CANCELLED);
 }
 
@@ -348,6 +352,37 @@ const CertificateEntry* SigningDialog::Chosen() const {
     return &table_[static_cast<size_t>(chosen)];
 }
 
+// Empties the PIN field. What the control holds is overwritten first, in its own
+// buffer (the same length is replaced in place, with no undo copy), and its undo
+// buffer cleared; the filler is no PIN the Sign button should react to.
+void SigningDialog::ClearPinField() {
+    HWND field = GetDlgItem(window_, IDC_PIN);
+    int length = GetWindowTextLengthW(field);
+    if (length > 0) {
+        std::unique_ptr<wchar_t[]> filler(new (std::nothrow) wchar_t[length + 1]);
+        if (filler) {
+            for (int i = 0; i < length; ++i) filler[i] = L'*';
+            filler[length] = L'\0';
+            overwritingPin_ = true;
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            SendMessageW(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(filler.get()));
+            overwritingPin_ = false;
+        }
+    }
+    SendMessageW(field, EM_EMPTYUNDOBUFFER, 0, 0);
+    SetWindowTextW(field, L"");
+    SendMessageW(field, EM_EMPTYUNDOBUFFER, 0, 0);
+}
+
+// The picture control loaded the logo from the template and owns it, but the
+// platform's dialog code does not delete it with the window: taken out of the
+// control, it is deleted here (the control deletes only an image it still holds).
+void SigningDialog::ReleaseLogo() {
+    auto logo = reinterpret_cast<HGDIOBJ>(
+        SendDlgItemMessageW(window_, IDC_LOGO, STM_SETIMAGE, IMAGE_BITMAP, 0));
+    if (logo != nullptr) DeleteObject(logo);
+}
+
 // Sets the PIN controls for the chosen token; true when it reads the PIN on
 // its own keypad. The PIN field is emptied either way.
 bool SigningDialog::UpdatePinEntryMode() {
@@ -358,7 +393,7 @@ bool SigningDialog::UpdatePinEntryMode() {
         pinPad = tokenLibrary.C_GetTokenInfo(entry->slot, &info) == CKR_OK &&
                  (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
     }
-    SetDlgItemTextA(window_, IDC_PIN, "");
+    ClearPinField();
     EnableControl(window_, IDC_PIN, !pinPad && textShown_);
     EnableSign(pinPad);
     const char* label = PinLabel(request_.kind, markedKey_);

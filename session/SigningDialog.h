@@ -64,6 +64,8 @@ class SigningDialog {
     const CertificateEntry* Chosen() const;
     bool ChosenKeyHasOwnPin() const;
     bool UpdatePinEntryMode();
+    void ClearPinField();
+    void ReleaseLogo();
     void EnableSign(bool enabled);
     void ShowMessage(const char* text, const char* caption) const;
     bool ConfirmLastTry() const;
@@ -81,6 +83,7 @@ class SigningDialog {
     bool textShown_ = false;    // a text the user cannot see is never signed
     bool fieldGreyed_ = false;  // the single entry's field after a rejected PIN
     bool ended_ = false;
+    bool overwritingPin_ = false;  // the filler that goes before the field is emptied
     ResultCode result_ = RC_CANCELLED;
     std::exception_ptr failure_;
 };
