@@ -239,11 +239,13 @@ class PinSearch {
     bool Works() {
         const Pattern& wide = patterns_[1];
         size_t before = Find(wide).size();
-        unsigned char* volatile copy = static_cast<unsigned char*>(std::malloc(wide.length));
-        std::memcpy(copy, wide.bytes, wide.length);
+        // Copied with volatile stores: a plain copy into a block that nothing
+        // reads afterwards is one the compiler may leave out.
+        auto copy = static_cast<volatile unsigned char*>(std::malloc(wide.length));
+        for (size_t i = 0; i < wide.length; ++i) copy[i] = wide.bytes[i];
         size_t with = Find(wide).size();
-        SecureZeroMemory(copy, wide.length);
-        std::free(copy);
+        for (size_t i = 0; i < wide.length; ++i) copy[i] = 0;
+        std::free(const_cast<unsigned char*>(copy));
         return with == before + 1;
     }
 
