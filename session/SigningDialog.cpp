@@ -162,7 +162,8 @@ void SigningDialog::SetPhase(Phase phase) {
 void SigningDialog::FocusWhereTheUserActs() {
     int target = pinPad_ ? IDOK : IDC_PIN;
     if (!IsWindowEnabled(GetDlgItem(window_, target))) target = IDCANCEL;
-    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, target)), TRUE);
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, target)),
+                 TRUE);
 }
 
 void SigningDialog::End(ResultCode code) {

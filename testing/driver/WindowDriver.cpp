@@ -164,7 +164,9 @@ void SendKeyEvent(WORD virtualKey, wchar_t character, DWORD flags) {
 }
 
 // Lets the window's thread take what was sent before anyone looks.
-void Settle() { Sleep(150); }
+void Settle() {
+    Sleep(150);
+}
 
 }  // namespace
 

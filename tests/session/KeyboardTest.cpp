@@ -37,12 +37,13 @@ std::string SignerName(const Outcome& outcome) {
                                                   info->issuer_and_serial->serial);
     char name[256] = {};
     if (signer)
-        X509_NAME_get_text_by_NID(X509_get_subject_name(signer), NID_commonName, name, sizeof(name));
+        X509_NAME_get_text_by_NID(X509_get_subject_name(signer), NID_commonName, name,
+                                  sizeof(name));
     return name;
 }
 
 class Keyboard : public ::testing::Test {
-protected:
+  protected:
     // One card per name, each on a reader of its own (slot 1, 2, ...).
     void Cards(const std::vector<std::string>& names, bool pinPad = false) {
         unsigned long slot = 1;
@@ -59,8 +60,9 @@ protected:
         Outcome outcome = run.Wait();
         ASSERT_EQ(outcome.result, RC_OK);
         std::vector<unsigned char> der = test_support::DecodeBase64(outcome.signature);
-        EXPECT_EQ(test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()),
-                  "");
+        EXPECT_EQ(
+            test_support::VerifyInProcess(der, kText, token_testing::TestCa().certificate.get()),
+            "");
         EXPECT_EQ(SignerName(outcome), name);
     }
     TestToken token;
@@ -153,7 +155,8 @@ TEST_F(Keyboard, TabFollowsTheReadingOrder) {
         return seen;
     };
     // Sign is disabled until the PIN is long enough.
-    EXPECT_EQ(walk(5), (std::vector<int>{IDC_SAVE_AS, IDCANCEL, IDC_TEXT, IDC_CERT_FIELD, IDC_PIN}));
+    EXPECT_EQ(walk(5),
+              (std::vector<int>{IDC_SAVE_AS, IDCANCEL, IDC_TEXT, IDC_CERT_FIELD, IDC_PIN}));
     TypeKeys("1234");
     EXPECT_EQ(walk(6),
               (std::vector<int>{IDOK, IDC_SAVE_AS, IDCANCEL, IDC_TEXT, IDC_CERT_FIELD, IDC_PIN}));
@@ -173,7 +176,8 @@ TEST_F(Keyboard, FieldsAreNamedByTheirGroupCaptions) {
               "Trelion Certificate Store");
     EXPECT_EQ(GetWindow(GetDlgItem(window, IDC_CERT_FIELD), GW_HWNDPREV),
               GetDlgItem(window, IDC_CERT_LIST));
-    EXPECT_EQ(GetWindow(GetDlgItem(window, IDC_PIN), GW_HWNDPREV), GetDlgItem(window, IDC_PIN_GROUP));
+    EXPECT_EQ(GetWindow(GetDlgItem(window, IDC_PIN), GW_HWNDPREV),
+              GetDlgItem(window, IDC_PIN_GROUP));
     EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Token PIN");
 
     CoInitialize(nullptr);

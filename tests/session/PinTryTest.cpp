@@ -27,7 +27,7 @@ constexpr const char* kWarning =
     "and the card must go back to its issuer.\n\nDo you want to go on?";
 
 class PinTry : public ::testing::Test {
-protected:
+  protected:
     HWND Start(bool countFlags, bool pinPad = false) {
         auto signer = token.Leaf("Jane Doe", {kIdentityPolicy});
         token.description.Slot(1).Token("Card").UserPin("1234", 3).PinCountFlags(countFlags);
