@@ -16,6 +16,9 @@ void RegisterDigests() {
 #endif
     EVP_add_digest(EVP_md5());
     EVP_add_digest(EVP_sha1());
+    EVP_add_digest(EVP_sha256());
+    EVP_add_digest(EVP_sha384());
+    EVP_add_digest(EVP_sha512());
 #ifndef OPENSSL_NO_MDC2
     EVP_add_digest(EVP_mdc2());
 #endif

@@ -8,13 +8,13 @@ size_t Base64OutputSize(size_t derLength) {
     return 4 * ((derLength + 2) / 3) + 1;
 }
 
-int FitOutputLimit(PKCS7* p7, int* certificatesDropped) {
+int FitOutputLimit(PKCS7* p7, int* certificatesDropped, size_t limit) {
     *certificatesDropped = 0;
     STACK_OF(X509)* certificates = p7->d.sign->cert;
     for (;;) {
         int derLength = i2d_PKCS7(p7, nullptr);
         if (derLength <= 0) return 0;
-        if (Base64OutputSize(static_cast<size_t>(derLength)) <= kMaxSignatureOutput)
+        if (limit == kNoOutputLimit || Base64OutputSize(static_cast<size_t>(derLength)) <= limit)
             return derLength;
         // The signer's certificate, the first, always stays.
         if (sk_X509_num(certificates) <= 1) return 0;

@@ -1,11 +1,13 @@
 // The SignedData around the signer: signer info without a key, the certificate
 // chain as the token holds it, the content pipeline, DER and base64.
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
@@ -34,8 +36,8 @@ bool AlreadyAdded(const std::vector<X509*>& chain, X509* certificate) {
 // Adds the issuers of the signer as far as the token holds them, up to a
 // self-issued certificate. A chain that names itself again (a cycle) or grows
 // beyond kMaxChainCertificates ends there. The walk never fails the signature.
-void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE session, X509* signer,
-                    OwnedCertificates& issuers) {
+void AddIssuerChain(const TracedFunction& trace, const std::string& prefix, PKCS7* p7,
+                    CK_SESSION_HANDLE session, X509* signer, OwnedCertificates& issuers) {
     std::vector<X509*> chain = {signer};
     for (X509* current = signer; !IsSelfIssued(current);) {
         if (chain.size() >= static_cast<size_t>(kMaxChainCertificates)) return;
@@ -43,7 +45,7 @@ void AddIssuerChain(const TracedFunction& trace, PKCS7* p7, CK_SESSION_HANDLE se
         const X509_NAME* issuerName = nullptr;
         LoadIdentityIssuerCert(session, found, X509_get_issuer_name(current), &issuerName);
         if (!found) {
-            trace.Message("GetPkcs7Signature:: No Issuer Certificate\n");
+            trace.Message((prefix + ":: No Issuer Certificate\n").c_str());
             return;
         }
         X509* issuer = found.get();
@@ -99,56 +101,147 @@ PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EV
     return signerInfo;
 }
 
-ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
-                             const X509& signer, const unsigned char* data, size_t dataLength,
-                             char* output, int* outputLength, bool identityPin) {
-    ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "GetPkcs7Signature", &result);
+namespace {
+
+// The SignedData, signed, checked and fitted to the output limit, as DER.
+// Traces as the function `name` the caller traces as.
+ResultCode Assemble(const TracedFunction& trace, const char* name, const char* pin,
+                    CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const X509& signer,
+                    const unsigned char* data, size_t dataLength, const SignatureOptions& options,
+                    bool identityPin, std::vector<unsigned char>& out) {
+    const std::string prefix = name;
+    auto message = [&](const char* text) { trace.Message((prefix + text).c_str()); };
     InitialiseCryptoLibrary();
     // The library's calls take the certificate as mutable; they only read it,
     // or take a reference of their own (PKCS7_add_certificate).
     X509* certificate = const_cast<X509*>(&signer);
     OwnedPkcs7 p7(PKCS7_new());
-    if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return result = RC_SIGNER_SETUP_FAILED;
+    if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return RC_SIGNER_SETUP_FAILED;
 
-    PKCS7_SIGNER_INFO* signerInfo = Tx_PKCS7_add_signature(p7.get(), certificate, EVP_sha1());
-    if (signerInfo == nullptr) return result = RC_SIGNER_SETUP_FAILED;
+    PKCS7_SIGNER_INFO* signerInfo =
+        Tx_PKCS7_add_signature(p7.get(), certificate, DigestAlgorithm(options.digest));
+    if (signerInfo == nullptr) return RC_SIGNER_SETUP_FAILED;
     if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_contentType, V_ASN1_OBJECT,
                                     OBJ_nid2obj(NID_pkcs7_data)) ||
         !PKCS7_add_certificate(p7.get(), certificate))
-        return result = RC_SIGNER_SETUP_FAILED;
+        return RC_SIGNER_SETUP_FAILED;
+    if (options.signingCertificateV2) {
+        ASN1_STRING* value = SigningCertificateV2(certificate);
+        if (value == nullptr ||
+            !PKCS7_add_signed_attribute(signerInfo, NID_id_smime_aa_signingCertificateV2,
+                                        V_ASN1_SEQUENCE, value)) {
+            ASN1_STRING_free(value);
+            message(":: Signing Certificate Attribute Failed\n");
+            return RC_SIGNER_SETUP_FAILED;
+        }
+    }
     OwnedCertificates issuers;
-    AddIssuerChain(trace, p7.get(), session, certificate, issuers);
+    AddIssuerChain(trace, prefix, p7.get(), session, certificate, issuers);
     if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
-        return result = RC_SIGNER_SETUP_FAILED;
+        return RC_SIGNER_SETUP_FAILED;
 
     OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
     if (!pipeline) {
-        trace.Message("GetPkcs7Signature:: Data Initialization Error\n");
-        return result = RC_DATA_INIT_FAILED;
+        message(":: Data Initialization Error\n");
+        return RC_DATA_INIT_FAILED;
     }
     WriteContent(pipeline.get(), data, dataLength);
-    result = Tx_PKCS7_dataFinal(pin, p7.get(), pipeline.get(), session, key, identityPin);
+    ResultCode result = Tx_PKCS7_dataFinal(pin, p7.get(), pipeline.get(), session, key, identityPin,
+                                           options.signatureRoom);
     if (result != RC_OK) return result;
     if (!SignatureMatchesCertificate(p7.get(), certificate)) {
-        trace.Message("GetPkcs7Signature:: Signature Verification Failed\n");
-        return result = RC_SIGN_FAILED;
+        message(":: Signature Verification Failed\n");
+        return RC_SIGN_FAILED;
     }
 
     int dropped = 0;
-    int derLength = FitOutputLimit(p7.get(), &dropped);
-    if (dropped > 0) trace.Message("GetPkcs7Signature:: Issuer Certificates Left Out To Fit\n");
+    int derLength = FitOutputLimit(p7.get(), &dropped, options.outputLimit);
+    if (dropped > 0) message(":: Issuer Certificates Left Out To Fit\n");
     if (derLength <= 0) {
-        trace.Message("GetPkcs7Signature:: Signature Too Long\n");
-        return result = RC_SIGN_FAILED;
+        message(":: Signature Too Long\n");
+        return RC_SIGN_FAILED;
     }
-    OwnedBytes der(static_cast<unsigned char*>(OPENSSL_malloc(static_cast<size_t>(derLength))));
-    if (!der) return result = RC_SIGN_FAILED;
-    unsigned char* cursor = der.get();
-    derLength = i2d_PKCS7(p7.get(), &cursor);
-    if (derLength <= 0) return result = RC_SIGN_FAILED;
+    std::vector<unsigned char> der(static_cast<size_t>(derLength));
+    unsigned char* cursor = der.data();
+    if (i2d_PKCS7(p7.get(), &cursor) != derLength) return RC_SIGN_FAILED;
+    out.swap(der);
+    return RC_OK;
+}
 
-    base64_encode(der.get(), der.get() + derLength, output);
+}  // namespace
+
+const EVP_MD* DigestAlgorithm(SignatureDigest digest) {
+    switch (digest) {
+        case SignatureDigest::kSha256:
+            return EVP_sha256();
+        case SignatureDigest::kSha384:
+            return EVP_sha384();
+        case SignatureDigest::kSha512:
+            return EVP_sha512();
+        case SignatureDigest::kSha1:
+            break;
+    }
+    return EVP_sha1();
+}
+
+bool DigestOfNid(int nid, SignatureDigest* digest) {
+    switch (nid) {
+        case NID_sha1:
+            *digest = SignatureDigest::kSha1;
+            return true;
+        case NID_sha256:
+            *digest = SignatureDigest::kSha256;
+            return true;
+        case NID_sha384:
+            *digest = SignatureDigest::kSha384;
+            return true;
+        case NID_sha512:
+            *digest = SignatureDigest::kSha512;
+            return true;
+        default:
+            return false;
+    }
+}
+
+ASN1_STRING* SigningCertificateV2(X509* certificate) {
+    // The certificate's issuer and serial number go with its hash; SHA-256,
+    // the default, is left out of the encoding.
+    ESS_SIGNING_CERT_V2* value =
+        OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), certificate, nullptr, 1);
+    if (value == nullptr) return nullptr;
+    unsigned char* der = nullptr;
+    int length = i2d_ESS_SIGNING_CERT_V2(value, &der);
+    ESS_SIGNING_CERT_V2_free(value);
+    OwnedBytes owned(der);
+    if (length <= 0) return nullptr;
+    ASN1_STRING* sequence = ASN1_STRING_new();
+    if (sequence == nullptr || !ASN1_STRING_set(sequence, der, length)) {
+        ASN1_STRING_free(sequence);
+        return nullptr;
+    }
+    return sequence;
+}
+
+ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                             const X509& signer, const unsigned char* data, size_t dataLength,
+                             char* output, int* outputLength, bool identityPin) {
+    ResultCode result = RC_OK;
+    TracedFunction trace(kModule, "GetPkcs7Signature", &result);
+    std::vector<unsigned char> der;
+    result = Assemble(trace, "GetPkcs7Signature", pin, session, key, signer, data, dataLength,
+                      SignatureOptions(), identityPin, der);
+    if (result != RC_OK) return result;
+    base64_encode(der.data(), der.data() + der.size(), output);
     *outputLength = static_cast<int>(std::strlen(output));
     return result;
+}
+
+ResultCode BuildPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                               const X509& signer, const unsigned char* data, size_t dataLength,
+                               const SignatureOptions& options, bool identityPin,
+                               std::vector<unsigned char>& der) {
+    ResultCode result = RC_OK;
+    TracedFunction trace(kModule, "BuildPkcs7Signature", &result);
+    return result = Assemble(trace, "BuildPkcs7Signature", pin, session, key, signer, data,
+                             dataLength, options, identityPin, der);
 }

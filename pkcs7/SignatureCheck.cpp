@@ -9,18 +9,21 @@
 
 namespace {
 
-// RSA PKCS#1 v1.5 with SHA-1 over the signed attributes' DER as a universal
+// RSA PKCS#1 v1.5 with the signer info's digest over the signed attributes' DER as a universal
 // SET OF: the bytes the token digested.
 bool SignerInfoVerifies(PKCS7_SIGNER_INFO* signerInfo, EVP_PKEY* key) {
     unsigned char* encoded = nullptr;
     int encodedLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo->auth_attr),
                                       &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
     OwnedBytes attributes(encoded);
-    if (encodedLength <= 0) return false;
+    SignatureDigest digest = SignatureDigest::kSha1;
+    if (encodedLength <= 0 || !DigestOfNid(OBJ_obj2nid(signerInfo->digest_alg->algorithm), &digest))
+        return false;
     OwnedMdContext context(EVP_MD_CTX_new());
     EVP_PKEY_CTX* keyContext = nullptr;  // owned by the digest context
     return context &&
-           EVP_DigestVerifyInit(context.get(), &keyContext, EVP_sha1(), nullptr, key) == 1 &&
+           EVP_DigestVerifyInit(context.get(), &keyContext, DigestAlgorithm(digest), nullptr,
+                                key) == 1 &&
            EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PADDING) == 1 &&
            EVP_DigestVerify(context.get(), ASN1_STRING_get0_data(signerInfo->enc_digest),
                             static_cast<size_t>(ASN1_STRING_length(signerInfo->enc_digest)),

@@ -1,6 +1,7 @@
 // Completing the signer infos: the software digest of the text from the
-// pipeline, the signed attributes, and their digest and RSA signature made on
-// the token, on the standard path or the identity-PIN path.
+// pipeline, the signed attributes, their digest (on the token when it offers
+// the digest's mechanism) and their RSA signature made on the token, on the
+// standard path or the identity-PIN path.
 #include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -17,11 +18,52 @@
 
 namespace {
 
-constexpr CK_ULONG kSignatureRoom = 256;
-constexpr CK_ULONG kSha1Length = 20;
-// The DER header of a DigestInfo for SHA-1 (PKCS#1).
-constexpr unsigned char kSha1DigestInfoHeader[15] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
-                                                     0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+// What the token is given for each digest: its mechanism, and the DER header
+// of the DigestInfo (PKCS#1) that goes before the digest in what it signs.
+struct DigestKind {
+    CK_MECHANISM_TYPE mechanism;
+    CK_ULONG length;
+    unsigned char header[19];
+    CK_ULONG headerLength;
+};
+
+constexpr DigestKind kSha1 = {
+    CKM_SHA_1,
+    20,
+    {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14},
+    15};
+constexpr DigestKind kSha256 = {CKM_SHA256,
+                                32,
+                                {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
+                                 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20},
+                                19};
+constexpr DigestKind kSha384 = {CKM_SHA384,
+                                48,
+                                {0x30, 0x41, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
+                                 0x03, 0x04, 0x02, 0x02, 0x05, 0x00, 0x04, 0x30},
+                                19};
+constexpr DigestKind kSha512 = {CKM_SHA512,
+                                64,
+                                {0x30, 0x51, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65,
+                                 0x03, 0x04, 0x02, 0x03, 0x05, 0x00, 0x04, 0x40},
+                                19};
+
+const DigestKind& KindOf(SignatureDigest digest) {
+    switch (digest) {
+        case SignatureDigest::kSha256:
+            return kSha256;
+        case SignatureDigest::kSha384:
+            return kSha384;
+        case SignatureDigest::kSha512:
+            return kSha512;
+        case SignatureDigest::kSha1:
+            break;
+    }
+    return kSha1;
+}
+
+// The longest DigestInfo: SHA-512's.
+constexpr CK_ULONG kMaxDigestInfo = 19 + 64;
 
 // Identity-PIN status bits (first byte of the status area).
 constexpr unsigned char kPinNotInitialized = 0x02;
@@ -50,37 +92,52 @@ EVP_MD_CTX* FindDigestState(BIO* pipeline, int nid) {
 // The call that signs, with what it needs to say when it fails.
 class TokenSigner {
   public:
-    TokenSigner(const TracedFunction& trace, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key)
-        : trace_(trace), session_(session), key_(key) {}
+    TokenSigner(const TracedFunction& trace, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
+                CK_ULONG signatureRoom)
+        : trace_(trace), session_(session), key_(key), room_(signatureRoom) {}
 
-    // The token's SHA-1 of the attribute encoding.
-    ResultCode Digest(const unsigned char* data, CK_ULONG length, unsigned char* digest) {
-        CK_MECHANISM sha1 = {CKM_SHA_1, nullptr, 0};
-        if (tokenLibrary.C_DigestInit(session_, &sha1) != CKR_OK)
+    CK_ULONG Room() const { return room_; }
+
+    // The digest of the attribute encoding: SHA-1 on the token, as always; any
+    // other on the token when the session's slot offers its mechanism, else
+    // in software.
+    ResultCode Digest(SignatureDigest kind, const unsigned char* data, CK_ULONG length,
+                      unsigned char* digest) {
+        const DigestKind& digestKind = KindOf(kind);
+        if (kind != SignatureDigest::kSha1 && !Offered(digestKind.mechanism)) {
+            trace_.Message("Tx_PKCS7_dataFinal:: Token Digest Not Offered\n");
+            unsigned int written = 0;
+            if (!EVP_Digest(data, length, digest, &written, DigestAlgorithm(kind), nullptr) ||
+                written != digestKind.length)
+                return Fail("Tx_PKCS7_dataFinal:: Software Digest Failed\n");
+            return RC_OK;
+        }
+        CK_MECHANISM mechanism = {digestKind.mechanism, nullptr, 0};
+        if (tokenLibrary.C_DigestInit(session_, &mechanism) != CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: C_DigestInit Failed\n");
         if (tokenLibrary.C_DigestUpdate(session_, const_cast<unsigned char*>(data), length) !=
             CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\n");
-        // The first 20 bytes are the digest, whatever length comes back.
-        unsigned char buffer[64] = {};
-        CK_ULONG bufferLength = kSha1Length;
+        // The first bytes are the digest, whatever length comes back.
+        unsigned char buffer[EVP_MAX_MD_SIZE] = {};
+        CK_ULONG bufferLength = digestKind.length;
         if (tokenLibrary.C_DigestFinal(session_, buffer, &bufferLength) != CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: C_DigestFinal Failed\n");
-        std::memcpy(digest, buffer, kSha1Length);
+        std::memcpy(digest, buffer, digestKind.length);
         return RC_OK;
     }
 
     // The session is logged in; it is logged out once signing was attempted.
-    ResultCode SignLoggedIn(unsigned char* digestInfo, unsigned char* signature, CK_ULONG* length) {
+    ResultCode SignLoggedIn(unsigned char* digestInfo, CK_ULONG digestInfoLength,
+                            unsigned char* signature, CK_ULONG* length) {
         CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
         ResultCode result = RC_OK;
         if (tokenLibrary.C_SignInit(session_, &rsa, key_) != CKR_OK) {
             result = Fail("Tx_PKCS7_dataFinal:: C_SignInit Failed\n");
         } else {
-            *length = kSignatureRoom;
-            if (tokenLibrary.C_Sign(session_, digestInfo,
-                                    sizeof(kSha1DigestInfoHeader) + kSha1Length, signature,
-                                    length) != CKR_OK)
+            *length = room_;
+            if (tokenLibrary.C_Sign(session_, digestInfo, digestInfoLength, signature, length) !=
+                CKR_OK)
                 result = Fail("Tx_PKCS7_dataFinal:: C_Sign Failed\n");
         }
         tokenLibrary.C_Logout(session_);
@@ -90,7 +147,8 @@ class TokenSigner {
     // The key's own PIN goes with the data; the token's status bits tell why
     // it refused.
     ResultCode SignWithIdentityPin(const char* pin, unsigned char* digestInfo,
-                                   unsigned char* signature, CK_ULONG* length) {
+                                   CK_ULONG digestInfoLength, unsigned char* signature,
+                                   CK_ULONG* length) {
         unsigned char status[6] = {};
         tokenLibrary.T_UPId_Status(session_, 0, status, 0);
         if (status[0] & kPinNotInitialized) return RC_PIN_NOT_INITIALIZED;
@@ -98,11 +156,11 @@ class TokenSigner {
         CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
         if (tokenLibrary.T_Id_SignInit(session_, &rsa, key_) != CKR_OK)
             return Fail("Tx_PKCS7_dataFinal:: T_Id_SignInit Failed\n");
-        *length = kSignatureRoom;
+        *length = room_;
         CK_ULONG pinLength = static_cast<CK_ULONG>(std::strlen(pin));
-        if (tokenLibrary.T_Id_Sign(
-                session_, digestInfo, sizeof(kSha1DigestInfoHeader) + kSha1Length, signature,
-                length, reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(pin)), pinLength) == CKR_OK)
+        if (tokenLibrary.T_Id_Sign(session_, digestInfo, digestInfoLength, signature, length,
+                                   reinterpret_cast<CK_BYTE_PTR>(const_cast<char*>(pin)),
+                                   pinLength) == CKR_OK)
             return RC_OK;
         tokenLibrary.T_UPId_Status(session_, 0, status, 0);
         if (status[0] & kPinNotInitialized) return RC_PIN_NOT_INITIALIZED;
@@ -112,6 +170,14 @@ class TokenSigner {
     }
 
   private:
+    // Whether the session's slot offers the mechanism: C_GetMechanismInfo
+    // answers CKR_OK.
+    bool Offered(CK_MECHANISM_TYPE mechanism) {
+        CK_SESSION_INFO session = {};
+        CK_MECHANISM_INFO info = {};
+        return tokenLibrary.C_GetSessionInfo(session_, &session) == CKR_OK &&
+               tokenLibrary.C_GetMechanismInfo(session.slotID, mechanism, &info) == CKR_OK;
+    }
     ResultCode Fail(const char* message) {
         trace_.Message(message);
         return RC_SIGN_FAILED;
@@ -119,6 +185,7 @@ class TokenSigner {
     const TracedFunction& trace_;
     CK_SESSION_HANDLE session_;
     CK_OBJECT_HANDLE key_;
+    CK_ULONG room_;
 };
 
 // One signer info: its attributes, their signature on the token.
@@ -126,6 +193,8 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
                               BIO* pipeline, TokenSigner& signer, BUF_MEM* signature,
                               const char* pin, bool identityPin) {
     int nid = OBJ_obj2nid(signerInfo->digest_alg->algorithm);
+    SignatureDigest kind = SignatureDigest::kSha1;
+    if (!DigestOfNid(nid, &kind)) return RC_SIGN_FAILED;
     EVP_MD_CTX* state = FindDigestState(pipeline, nid);
     if (state == nullptr) return RC_SIGN_FAILED;
     OwnedMdContext copy(EVP_MD_CTX_new());
@@ -166,23 +235,27 @@ ResultCode CompleteSignerInfo(const TracedFunction& trace, PKCS7_SIGNER_INFO* si
     encodedLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signerInfo->auth_attr), &cursor,
                                   ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
 
-    unsigned char digestInfo[sizeof(kSha1DigestInfoHeader) + kSha1Length];
-    std::memcpy(digestInfo, kSha1DigestInfoHeader, sizeof(kSha1DigestInfoHeader));
-    ResultCode result = signer.Digest(encoded.get(), static_cast<CK_ULONG>(encodedLength),
-                                      digestInfo + sizeof(kSha1DigestInfoHeader));
+    const DigestKind& digestKind = KindOf(kind);
+    unsigned char digestInfo[kMaxDigestInfo];
+    CK_ULONG digestInfoLength = digestKind.headerLength + digestKind.length;
+    std::memcpy(digestInfo, digestKind.header, digestKind.headerLength);
+    ResultCode result = signer.Digest(kind, encoded.get(), static_cast<CK_ULONG>(encodedLength),
+                                      digestInfo + digestKind.headerLength);
     if (result != RC_OK) return result;
 
-    if (!BUF_MEM_grow_clean(signature, kSignatureRoom)) return RC_SIGN_FAILED;
+    const CK_ULONG room = signer.Room();
+    if (!BUF_MEM_grow_clean(signature, room)) return RC_SIGN_FAILED;
     unsigned char* signatureBytes = reinterpret_cast<unsigned char*>(signature->data);
-    CK_ULONG signatureLength = kSignatureRoom;
-    result = identityPin
-                 ? signer.SignWithIdentityPin(pin, digestInfo, signatureBytes, &signatureLength)
-                 : signer.SignLoggedIn(digestInfo, signatureBytes, &signatureLength);
+    CK_ULONG signatureLength = room;
+    result = identityPin ? signer.SignWithIdentityPin(pin, digestInfo, digestInfoLength,
+                                                      signatureBytes, &signatureLength)
+                         : signer.SignLoggedIn(digestInfo, digestInfoLength, signatureBytes,
+                                               &signatureLength);
     encoded.reset();
     if (result != RC_OK) return result;
     // A length beyond the buffer is a token that broke the rules: nothing
     // beyond the buffer is ever read.
-    if (signatureLength > kSignatureRoom ||
+    if (signatureLength > room ||
         !ASN1_STRING_set(signerInfo->enc_digest, signatureBytes, static_cast<int>(signatureLength)))
         return RC_SIGN_FAILED;
     return RC_OK;
@@ -199,7 +272,7 @@ ASN1_TIME* SigningTime(std::int64_t secondsSince1970) {
 }
 
 ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESSION_HANDLE session,
-                              CK_OBJECT_HANDLE key, bool identityPin) {
+                              CK_OBJECT_HANDLE key, bool identityPin, CK_ULONG signatureRoom) {
     ResultCode result = RC_OK;
     TracedFunction trace("pkcs7", "Tx_PKCS7_dataFinal", &result);
     if (p7 == nullptr || !PKCS7_type_is_signed(p7) || pin == nullptr)
@@ -215,7 +288,7 @@ ResultCode Tx_PKCS7_dataFinal(const char* pin, PKCS7* p7, BIO* pipeline, CK_SESS
 
     OwnedBufMem signature(BUF_MEM_new());
     if (!signature) return result = RC_SIGN_FAILED;
-    TokenSigner signer(trace, session, key);
+    TokenSigner signer(trace, session, key, signatureRoom);
     for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signerInfos); ++i) {
         result = CompleteSignerInfo(trace, sk_PKCS7_SIGNER_INFO_value(signerInfos, i), pipeline,
                                     signer, signature.get(), pin, identityPin);

@@ -97,9 +97,15 @@ SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest&
     ResultCode result = FindKey(session.Handle(), entry, unlock.lookup, &key);
     if (result != RC_OK) return Finished(result);
 
-    result =
-        GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate, request.text,
-                          request.textLength, request.output, request.outputLength, unlock.ownPin);
+    if (request.der != nullptr) {
+        result = BuildPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate,
+                                     request.text, request.textLength, request.signature,
+                                     unlock.ownPin, *request.der);
+    } else {
+        result = GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate,
+                                   request.text, request.textLength, request.output,
+                                   request.outputLength, unlock.ownPin);
+    }
     if (result == RC_PIN_INCORRECT) {
         library.Keep();
         return {SigningEnd::kPinRejected, result};

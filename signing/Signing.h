@@ -3,19 +3,26 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "penmark_result_codes.h"
+#include "pkcs7/Pkcs7.h"
 #include "token/CertificateTable.h"
 #include "token/TrelionCard.h"
 
-// What is signed, with which PIN, and where the base64 signature goes.
+// What is signed, with which PIN, and where the signature goes: as base64
+// into `output` (the old interface's signature: the default options, whatever
+// `signature` says), or, when `der` is set, as DER into `der`, made as
+// `signature` says.
 struct SigningRequest {
     CertificateKind kind = kIdentityCertificate;
     const char* pin = "";  // as typed; empty on a reader with its own PIN pad
     const unsigned char* text = nullptr;
     size_t textLength = 0;
-    char* output = nullptr;       // written only on RC_OK
-    int* outputLength = nullptr;  // likewise
+    char* output = nullptr;                     // written only on RC_OK
+    int* outputLength = nullptr;                // likewise
+    SignatureOptions signature;                 // for the DER output
+    std::vector<unsigned char>* der = nullptr;  // replaced only on RC_OK
 };
 
 // How an attempt ended.

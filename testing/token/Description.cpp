@@ -102,6 +102,8 @@ class Parser {
             TokenInBlock(keyword).initialized = YesNo(rest, keyword);
         } else if (keyword == "forget-handles") {
             TokenInBlock(keyword).forgetsHandles = YesNo(rest, keyword);
+        } else if (keyword == "digests") {
+            TokenInBlock(keyword).digests = Digests(rest);
         } else if (keyword == "user-pin") {
             TokenInBlock(keyword).userPin = Pin(rest, keyword);
         } else if (keyword == "user-pin-retries") {
@@ -118,6 +120,26 @@ class Parser {
             return false;
         }
         return true;
+    }
+
+    // sha1, sha256, sha384, sha512: one or more, each once.
+    std::vector<CK_MECHANISM_TYPE> Digests(const std::string& rest) const {
+        static const std::pair<const char*, CK_MECHANISM_TYPE> kNames[] = {{"sha1", CKM_SHA_1},
+                                                                           {"sha256", CKM_SHA256},
+                                                                           {"sha384", CKM_SHA384},
+                                                                           {"sha512", CKM_SHA512}};
+        std::vector<CK_MECHANISM_TYPE> digests;
+        for (const std::string& word : Words(rest)) {
+            const CK_MECHANISM_TYPE* found = nullptr;
+            for (const auto& name : kNames)
+                if (word == name.first) found = &name.second;
+            if (found == nullptr) Fail("unknown digest \"" + word + "\"");
+            for (CK_MECHANISM_TYPE digest : digests)
+                if (digest == *found) Fail("digest \"" + word + "\" named twice");
+            digests.push_back(*found);
+        }
+        if (digests.empty()) Fail("digests names none");
+        return digests;
     }
 
     void OpenSlot(const std::string& rest) {

@@ -50,9 +50,10 @@ struct TokenEntry {
     bool pinPad = false;
     bool loginRequired = true;
     bool pinCountFlags = true;
-    bool initialized = true;             // false: listed, but refuses every session
-    bool forgetsHandles = false;         // true: handles good only while a session is open
-    std::optional<std::string> userPin;  // none: the user PIN is not initialised
+    bool initialized = true;      // false: listed, but refuses every session
+    bool forgetsHandles = false;  // true: handles good only while a session is open
+    std::vector<CK_MECHANISM_TYPE> digests = {CKM_SHA_1};  // the digest mechanisms offered
+    std::optional<std::string> userPin;                    // none: the user PIN is not initialised
     CK_ULONG userPinRetries = 3;
     std::optional<std::string> identityPin;
     CK_ULONG identityPinRetries = 3;

@@ -2,9 +2,27 @@
 
 namespace testtoken {
 
-bool DigestOperation::Start() {
+const EVP_MD* DigestOperation::Algorithm(CK_MECHANISM_TYPE mechanism) {
+    switch (mechanism) {
+        case CKM_SHA_1:
+            return EVP_sha1();
+        case CKM_SHA256:
+            return EVP_sha256();
+        case CKM_SHA384:
+            return EVP_sha384();
+        case CKM_SHA512:
+            return EVP_sha512();
+        default:
+            return nullptr;
+    }
+}
+
+bool DigestOperation::Start(CK_MECHANISM_TYPE mechanism) {
+    const EVP_MD* algorithm = Algorithm(mechanism);
+    if (algorithm == nullptr) return false;
+    length_ = static_cast<CK_ULONG>(EVP_MD_get_size(algorithm));
     context_.reset(EVP_MD_CTX_new());
-    return context_ && EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr) == 1;
+    return context_ && EVP_DigestInit_ex(context_.get(), algorithm, nullptr) == 1;
 }
 
 bool DigestOperation::Update(const CK_BYTE* data, CK_ULONG length) {

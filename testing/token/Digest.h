@@ -1,4 +1,5 @@
-// The digest operation of a session (C_DigestInit ... C_DigestFinal), SHA-1 only.
+// The digest operation of a session (C_DigestInit ... C_DigestFinal): CKM_SHA_1,
+// CKM_SHA256, CKM_SHA384 or CKM_SHA512, as far as the token offers them.
 #pragma once
 
 #include "testing/token/OpenSsl.h"
@@ -8,12 +9,14 @@ namespace testtoken {
 
 class DigestOperation {
   public:
-    static bool Supports(CK_MECHANISM_TYPE mechanism) { return mechanism == CKM_SHA_1; }
+    // The digest of a mechanism the library knows, or null.
+    static const EVP_MD* Algorithm(CK_MECHANISM_TYPE mechanism);
+    static bool Supports(CK_MECHANISM_TYPE mechanism) { return Algorithm(mechanism) != nullptr; }
 
-    // False when OpenSSL cannot start the digest.
-    bool Start();
+    // False when OpenSSL cannot start the digest (or does not know the mechanism).
+    bool Start(CK_MECHANISM_TYPE mechanism);
     bool Update(const CK_BYTE* data, CK_ULONG length);
-    CK_ULONG Length() const { return 20; }
+    CK_ULONG Length() const { return length_; }
     // Writes Length() bytes; the operation is used up.
     bool Finish(CK_BYTE* digest);
 
@@ -22,6 +25,7 @@ class DigestOperation {
 
   private:
     MdContextPtr context_;
+    CK_ULONG length_ = 0;
     bool hasParts_ = false;
 };
 

@@ -157,6 +157,15 @@ TEST_TOKEN_EXPORT CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession) {
     return CKR_GENERAL_ERROR;
 }
 
+TEST_TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
+                                           CK_MECHANISM_INFO_PTR pInfo) {
+    try {
+        return token().C_GetMechanismInfo(slotID, type, pInfo);
+    } catch (...) {
+    }
+    return CKR_GENERAL_ERROR;
+}
+
 TEST_TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
     try {
         return token().C_DigestInit(hSession, pMechanism);
@@ -274,7 +283,6 @@ TEST_TOKEN_EXPORT int TestToken_HelperAnswer() {
     }
 
 TEST_TOKEN_UNSUPPORTED(C_GetMechanismList, (CK_SLOT_ID, CK_MECHANISM_TYPE_PTR, CK_ULONG_PTR))
-TEST_TOKEN_UNSUPPORTED(C_GetMechanismInfo, (CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR))
 TEST_TOKEN_UNSUPPORTED(C_InitToken, (CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR))
 TEST_TOKEN_UNSUPPORTED(C_InitPIN, (CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG))
 TEST_TOKEN_UNSUPPORTED(C_SetPIN,

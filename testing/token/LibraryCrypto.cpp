@@ -22,7 +22,34 @@ const CK_BYTE* Input(const CK_BYTE* data) {
 
 }  // namespace
 
-// Starts a digest of the session: CKM_SHA_1 only.
+// What the token of the slot does with a mechanism: the digests it offers
+// (CKF_DIGEST) and CKM_RSA_PKCS (CKF_SIGN); any other is CKR_MECHANISM_INVALID.
+CK_RV TestTokenLibrary::C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
+                                           CK_MECHANISM_INFO_PTR pInfo) {
+    Call call(*this, "C_GetMechanismInfo");
+    call.UseSlot(slotID);
+    call.line.Hex("mechanism", type);
+    if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
+    Slot* slot;
+    if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
+    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    if (pInfo == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+    CK_MECHANISM_INFO info = {};
+    if (slot->token->OffersDigest(type)) {
+        info.flags = CKF_DIGEST;
+    } else if (type == CKM_RSA_PKCS) {
+        info.ulMinKeySize = 512;
+        info.ulMaxKeySize = 16384;
+        info.flags = CKF_SIGN;
+    } else {
+        return call.Return(CKR_MECHANISM_INVALID);
+    }
+    *pInfo = info;
+    call.line.Hex("flags", info.flags);
+    return call.Return(CKR_OK);
+}
+
+// Starts a digest of the session with one of the digests its token offers.
 CK_RV TestTokenLibrary::C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
     Call call(*this, "C_DigestInit");
     Session* session = call.UseSession(hSession);
@@ -31,10 +58,11 @@ CK_RV TestTokenLibrary::C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PT
     if (session == nullptr) return call.Return(CKR_SESSION_HANDLE_INVALID);
     if (pMechanism == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
     if (session->Busy()) return call.Return(CKR_OPERATION_ACTIVE);
-    if (!DigestOperation::Supports(pMechanism->mechanism))
+    if (!DigestOperation::Supports(pMechanism->mechanism) ||
+        !session->token->OffersDigest(pMechanism->mechanism))
         return call.Return(CKR_MECHANISM_INVALID);
     DigestOperation digest;
-    if (!digest.Start()) return call.Return(CKR_FUNCTION_FAILED);
+    if (!digest.Start(pMechanism->mechanism)) return call.Return(CKR_FUNCTION_FAILED);
     session->digest.emplace(std::move(digest));
     return call.Return(CKR_OK);
 }

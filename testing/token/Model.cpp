@@ -8,6 +8,12 @@ const TokenObject* Token::Object(CK_OBJECT_HANDLE handle) const {
     return nullptr;
 }
 
+bool Token::OffersDigest(CK_MECHANISM_TYPE mechanism) const {
+    for (CK_MECHANISM_TYPE offered : digests)
+        if (offered == mechanism) return true;
+    return false;
+}
+
 void Token::ForgetHandles(CK_OBJECT_HANDLE& nextHandle) {
     if (!forgetsHandles) return;
     for (auto& object : objects) object.handle = nextHandle++;
@@ -30,6 +36,7 @@ std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nex
     token->pinCountFlags = entry.pinCountFlags;
     token->initialized = entry.initialized;
     token->forgetsHandles = entry.forgetsHandles;
+    token->digests = entry.digests;
     token->userPin = PinCounter(entry.userPin, entry.userPinRetries);
     token->identityPin = PinCounter(entry.identityPin, entry.identityPinRetries);
     if (entry.identityStatus) {

@@ -25,12 +25,14 @@ struct Token {
     bool pinCountFlags = true;
     bool initialized = true;
     bool forgetsHandles = false;
+    std::vector<CK_MECHANISM_TYPE> digests;  // the digest mechanisms offered
     PinCounter userPin;
     PinCounter identityPin;
     CK_BYTE identityStatus = 0;
     bool loggedIn = false;  // shared by every session of the token
     std::vector<TokenObject> objects;
 
+    bool OffersDigest(CK_MECHANISM_TYPE mechanism) const;
     // The object with this handle on this token, or null.
     const TokenObject* Object(CK_OBJECT_HANDLE handle) const;
     // What a session sees: private objects only once the user has logged in.

@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -635,6 +636,336 @@ TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
     ASSERT_NE(algorithm, nullptr);
     ASSERT_TRUE(X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL, nullptr));
     EXPECT_EQ(Tx_PKCS7_dataInit(p7.get()), nullptr);
+}
+
+// Signatures made with a choice of options through the builder.
+
+// A key of each size the builder is asked for, made once.
+const fixtures::Key& CachedKey(int bits) {
+    static const fixtures::Key key2048 = fixtures::GenerateRsaKey(2048);
+    static const fixtures::Key key4096 = fixtures::GenerateRsaKey(4096);
+    return bits == 4096 ? key4096 : key2048;
+}
+
+// A text with NUL bytes inside: every byte is signed.
+const std::string kTextWithNuls("Pay 100\0 to Jane\0\0 Doe.\r\n", 26);
+
+struct DigestCase {
+    SignatureDigest digest;
+    const EVP_MD* md;
+    int nid;
+    CK_MECHANISM_TYPE mechanism;
+    std::vector<unsigned char> header;  // of the DigestInfo
+};
+
+const DigestCase kDigests[] = {
+    {SignatureDigest::kSha1, EVP_sha1(), NID_sha1, CKM_SHA_1, kDigestInfoHeader},
+    {SignatureDigest::kSha256,
+     EVP_sha256(),
+     NID_sha256,
+     CKM_SHA256,
+     {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01,
+      0x05, 0x00, 0x04, 0x20}},
+    {SignatureDigest::kSha384,
+     EVP_sha384(),
+     NID_sha384,
+     CKM_SHA384,
+     {0x30, 0x41, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02,
+      0x05, 0x00, 0x04, 0x30}},
+    {SignatureDigest::kSha512,
+     EVP_sha512(),
+     NID_sha512,
+     CKM_SHA512,
+     {0x30, 0x51, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03,
+      0x05, 0x00, 0x04, 0x40}},
+};
+
+std::vector<unsigned char> DigestOf(const EVP_MD* md, const unsigned char* data, size_t length) {
+    std::vector<unsigned char> digest(static_cast<size_t>(EVP_MD_get_size(md)));
+    EVP_Digest(data, length, digest.data(), nullptr, md, nullptr);
+    return digest;
+}
+
+std::string Hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+class Builder : public Signing {
+  protected:
+    // The signer with a cached key of `bits` as DescribeSigner has it, on a
+    // token offering the digests named (the description's default: none).
+    void DescribeSignerWith(int bits, bool identityKey, const std::string& digests = "") {
+        EVP_PKEY_up_ref(CachedKey(bits).get());
+        signer.key.reset(CachedKey(bits).get());
+        signer.certificate = fixtures::IssueCertificate(
+            signer.key.get(),
+            fixtures::CertificateOptions().Subject("CN", "Signer").Policy(kIdentityPolicy),
+            &token_testing::TestCa(), false);
+        Store("signer", signer);
+        token.description.Slot(1).Token("Signing").UserPin("1234").IdentityPin("123456");
+        if (!digests.empty()) token.description.Digests(digests);
+        token.description.Certificate("signer.pem");
+        token.description.Key("signer.key");
+        if (identityKey) token.description.Private(false).Flag("CKA_IDENTITY_KEY", true);
+    }
+    ResultCode Build(const std::string& text, const SignatureOptions& options, bool identityPin) {
+        der.assign(3, 0xEE);
+        return BuildPkcs7Signature(identityPin ? "123456" : "", session, key, *signer.certificate,
+                                   reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                   options, identityPin, der);
+    }
+    void ExpectDerVerifies(const std::string& text) {
+        X509* ca = token_testing::TestCa().certificate.get();
+        EXPECT_EQ(test_support::VerifyInProcess(der, text, ca), "");
+#ifndef _WIN32
+        EXPECT_EQ(test_support::VerifyWithTools(der, text, ca, token.Folder().Path().string()), "");
+#endif
+    }
+    std::vector<unsigned char> der;
+};
+
+struct BuilderCase {
+    int digest;  // in kDigests
+    int bits;
+    bool ownPin;  // the key's own PIN (T_Id_Sign) rather than the login road
+    bool tokenOffersSha2;
+};
+
+class DigestChoice : public Builder, public ::testing::WithParamInterface<BuilderCase> {};
+
+TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOthers) {
+    const BuilderCase& c = GetParam();
+    const DigestCase& d = kDigests[c.digest];
+    DescribeSignerWith(c.bits, c.ownPin, c.tokenOffersSha2 ? "sha1 sha256 sha384 sha512" : "");
+    Open(!c.ownPin);
+    SignatureOptions options;
+    options.digest = d.digest;
+    options.signatureRoom = kSignatureRoom4096;
+    options.outputLimit = kNoOutputLimit;
+    ASSERT_EQ(Build(kTextWithNuls, options, c.ownPin), RC_OK);
+
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    ASSERT_EQ(sk_X509_ALGOR_num(p7->d.sign->md_algs), 1);
+    X509_ALGOR* digestAlgorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
+    EXPECT_EQ(OBJ_obj2nid(digestAlgorithm->algorithm), d.nid);
+    EXPECT_EQ(ASN1_TYPE_get(digestAlgorithm->parameter), V_ASN1_NULL);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), d.nid);
+    EXPECT_EQ(ASN1_TYPE_get(info->digest_alg->parameter), V_ASN1_NULL);
+
+    // messageDigest: every byte of the text, NULs and all.
+    ASN1_TYPE* messageDigest = PKCS7_get_signed_attribute(info, NID_pkcs9_messageDigest);
+    ASSERT_NE(messageDigest, nullptr);
+    const ASN1_OCTET_STRING* value = messageDigest->value.octet_string;
+    EXPECT_EQ(std::vector<unsigned char>(ASN1_STRING_get0_data(value),
+                                         ASN1_STRING_get0_data(value) + ASN1_STRING_length(value)),
+              DigestOf(d.md, reinterpret_cast<const unsigned char*>(kTextWithNuls.data()),
+                       kTextWithNuls.size()));
+
+    // The DigestInfo inside the signature: the digest's identifier and the
+    // attributes' digest.
+    unsigned char* attributes = nullptr;
+    int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr),
+                                         &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    std::vector<unsigned char> expected = d.header;
+    std::vector<unsigned char> attributesDigest =
+        DigestOf(d.md, attributes, static_cast<size_t>(attributesLength));
+    OPENSSL_free(attributes);
+    expected.insert(expected.end(), attributesDigest.begin(), attributesDigest.end());
+    ASSERT_EQ(ASN1_STRING_length(info->enc_digest), c.bits / 8);
+    std::vector<unsigned char> recovered(static_cast<size_t>(c.bits / 8));
+    size_t recoveredLength = recovered.size();
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new(X509_get0_pubkey(signer.certificate.get()), nullptr), EVP_PKEY_CTX_free);
+    ASSERT_EQ(EVP_PKEY_verify_recover_init(context.get()), 1);
+    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING), 1);
+    ASSERT_EQ(EVP_PKEY_verify_recover(context.get(), recovered.data(), &recoveredLength,
+                                      ASN1_STRING_get0_data(info->enc_digest),
+                                      static_cast<size_t>(ASN1_STRING_length(info->enc_digest))),
+              1);
+    recovered.resize(recoveredLength);
+    EXPECT_EQ(recovered, expected);
+
+    // Where the attributes were digested, and what was signed.
+    auto journal = token.Journal();
+    auto queries = fixtures::CallsOf(journal, "C_GetMechanismInfo");
+    auto inits = fixtures::CallsOf(journal, "C_DigestInit");
+    bool onToken = d.mechanism == CKM_SHA_1 || c.tokenOffersSha2;
+    if (d.mechanism == CKM_SHA_1) {
+        EXPECT_TRUE(queries.empty()) << "SHA-1 is digested on the token without asking";
+    } else {
+        ASSERT_EQ(queries.size(), 1u);
+        EXPECT_EQ(queries[0].Field("slot"), "1");
+        EXPECT_EQ(queries[0].Field("mechanism"), Hex(d.mechanism));
+        EXPECT_EQ(queries[0].Field("rv"), onToken ? "0x00000000" : "0x00000070");
+    }
+    if (onToken) {
+        ASSERT_EQ(inits.size(), 1u);
+        EXPECT_EQ(inits[0].Field("mechanism"), Hex(d.mechanism));
+        auto updates = fixtures::CallsOf(journal, "C_DigestUpdate");
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].Field("data_len"), std::to_string(attributesLength));
+    } else {
+        EXPECT_TRUE(inits.empty()) << "digested in software";
+    }
+    EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Token Digest Not Offered\\n").size(),
+              onToken ? 0u : 1u);
+    auto signs = fixtures::CallsOf(journal, c.ownPin ? "T_Id_Sign" : "C_Sign");
+    ASSERT_EQ(signs.size(), 1u);
+    EXPECT_EQ(signs[0].Field("data_len"), std::to_string(expected.size()));
+    EXPECT_EQ(signs[0].Field("signature"), "512") << "the room for a 4096-bit signature";
+    auto signInits = fixtures::CallsOf(journal, c.ownPin ? "T_Id_SignInit" : "C_SignInit");
+    ASSERT_EQ(signInits.size(), 1u);
+    EXPECT_EQ(signInits[0].Field("mechanism"), Hex(CKM_RSA_PKCS));
+
+    ExpectDerVerifies(kTextWithNuls);
+    EXPECT_NE(test_support::VerifyInProcess(der, kTextWithNuls.substr(0, 7),
+                                            token_testing::TestCa().certificate.get()),
+              "")
+        << "the text does not end at its first NUL";
+}
+
+std::vector<BuilderCase> BuilderCases() {
+    std::vector<BuilderCase> cases;
+    for (int digest = 0; digest < 4; ++digest)
+        for (int bits : {2048, 4096})
+            for (bool ownPin : {false, true})
+                for (bool offered : {true, false})
+                    if (digest > 0 || offered) cases.push_back({digest, bits, ownPin, offered});
+    return cases;
+}
+
+std::string BuilderCaseName(const ::testing::TestParamInfo<BuilderCase>& info) {
+    static const char* const kNames[] = {"Sha1", "Sha256", "Sha384", "Sha512"};
+    const BuilderCase& c = info.param;
+    std::string where = c.digest == 0 ? "" : c.tokenOffersSha2 ? "OnToken" : "InSoftware";
+    return kNames[c.digest] + std::string("Rsa") + std::to_string(c.bits) +
+           (c.ownPin ? "OwnPin" : "Login") + where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigestChoice, ::testing::ValuesIn(BuilderCases()), BuilderCaseName);
+
+// DER of one element: tag, length, content.
+std::vector<unsigned char> Tlv(unsigned char tag, const std::vector<unsigned char>& content) {
+    std::vector<unsigned char> out = {tag};
+    size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(static_cast<unsigned char>(n));
+    } else {
+        std::vector<unsigned char> length;
+        for (; n > 0; n >>= 8) length.insert(length.begin(), static_cast<unsigned char>(n));
+        out.push_back(static_cast<unsigned char>(0x80 | length.size()));
+        out.insert(out.end(), length.begin(), length.end());
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+std::vector<unsigned char> Cat(std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(Builder, SigningCertificateV2NamesTheSignerAndVerifiesWithOpenSsl) {
+    DescribeSignerWith(2048, false);
+    token.description.Certificate(token.CaCertificate());
+    Open();
+    SignatureOptions options;
+    options.digest = SignatureDigest::kSha256;
+    options.signingCertificateV2 = true;
+    ASSERT_EQ(Build(kText, options, false), RC_OK);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
+    EXPECT_EQ(sk_X509_ATTRIBUTE_num(info->auth_attr), 4);
+    ASN1_TYPE* attribute = PKCS7_get_signed_attribute(info, NID_id_smime_aa_signingCertificateV2);
+    ASSERT_NE(attribute, nullptr);
+    ASSERT_EQ(ASN1_TYPE_get(attribute), V_ASN1_SEQUENCE);
+    const ASN1_STRING* value = attribute->value.sequence;
+    std::vector<unsigned char> encoded(ASN1_STRING_get0_data(value),
+                                       ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
+
+    // SigningCertificateV2 { certs { ESSCertIDv2 { certHash (SHA-256, its
+    // algorithm left out), IssuerSerial { GeneralNames { directoryName },
+    // serialNumber } } } }, built here from the certificate.
+    X509* certificate = signer.certificate.get();
+    std::vector<unsigned char> certificateDer = fixtures::CertificateDer(*certificate);
+    std::vector<unsigned char> hash =
+        DigestOf(EVP_sha256(), certificateDer.data(), certificateDer.size());
+    unsigned char* name = nullptr;
+    int nameLength = i2d_X509_NAME(X509_get_issuer_name(certificate), &name);
+    std::vector<unsigned char> issuer(name, name + nameLength);
+    OPENSSL_free(name);
+    unsigned char* serial = nullptr;
+    int serialLength = i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate), &serial);
+    std::vector<unsigned char> serialDer(serial, serial + serialLength);
+    OPENSSL_free(serial);
+    std::vector<unsigned char> issuerSerial =
+        Tlv(0x30, Cat(Tlv(0x30, Tlv(0xA4, issuer)), serialDer));
+    std::vector<unsigned char> expected =
+        Tlv(0x30, Tlv(0x30, Tlv(0x30, Cat(Tlv(0x04, hash), issuerSerial))));
+    EXPECT_EQ(encoded, expected);
+
+    ExpectDerVerifies(kText);
+}
+
+TEST_F(Builder, DerWithoutLimitKeepsEveryCertificateOldLimitLeavesIssuersOut) {
+    token.description.Slot(1).Token("Big").UserPin("1234");
+    std::vector<fixtures::Credential> cas;
+    cas.push_back(fixtures::MakeRootCa(BigName("Root", 1900), 1024));
+    for (int i = 2; i < 16; ++i)
+        cas.push_back(fixtures::MakeIntermediateCa(cas.back(),
+                                                   BigName("CA" + std::to_string(i), 1900), 1024));
+    EVP_PKEY_up_ref(CachedKey(2048).get());
+    signer.key.reset(CachedKey(2048).get());
+    signer.certificate = fixtures::IssueCertificate(
+        signer.key.get(), BigName("Signer", 1900).Policy(kIdentityPolicy), &cas.back(), false);
+    token.description.Certificate(Store("signer", signer));
+    token.description.Key("signer.key");
+    for (size_t i = cas.size(); i-- > 0;)
+        token.description.Certificate(Store("ca" + std::to_string(i), cas[i]));
+    Open();
+
+    SignatureOptions options;
+    options.digest = SignatureDigest::kSha256;
+    options.outputLimit = kNoOutputLimit;
+    ASSERT_EQ(Build(kText, options, false), RC_OK);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 16);
+    EXPECT_GT(Base64OutputSize(der.size()), kMaxSignatureOutput);
+    EXPECT_TRUE(Containing(token.Trace(), "Issuer Certificates Left Out To Fit").empty());
+    EXPECT_EQ(test_support::VerifyInProcess(der, kText, cas.front().certificate.get()), "");
+
+    CK_UTF8CHAR pin[] = "1234";
+    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 4), CKR_OK)
+        << "logged out after signing";
+    ASSERT_EQ(Build(kText, SignatureOptions(), false), RC_OK);
+    p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 11) << "the old interface's limit";
+    EXPECT_LE(Base64OutputSize(der.size()), kMaxSignatureOutput);
+    EXPECT_EQ(
+        Containing(token.Trace(), "BuildPkcs7Signature:: Issuer Certificates Left Out To Fit\\n")
+            .size(),
+        1u);
+}
+
+// A 4096-bit key needs the room asked for: without it the signature fails as
+// the old interface's does, and nothing is given back.
+TEST_F(Builder, FourThousandBitKeyWithoutTheRoomFails) {
+    DescribeSignerWith(4096, false);
+    Open();
+    SignatureOptions options;
+    options.digest = SignatureDigest::kSha256;
+    EXPECT_EQ(Build(kText, options, false), RC_SIGN_FAILED);
+    EXPECT_EQ(der, std::vector<unsigned char>(3, 0xEE));
+    EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: C_Sign Failed\\n").size(), 1u);
+    EXPECT_EQ(Sign(kText), RC_SIGN_FAILED) << "the old wrapper";
+    EXPECT_TRUE(OutputUntouched());
 }
 
 TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {

@@ -168,4 +168,69 @@ TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
     EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and the CA from the token";
 }
 
+// What the signing asked SoftHSM2 through the binding: recorded by shims put
+// in front of the bound functions.
+struct DigestCalls {
+    std::vector<std::pair<CK_MECHANISM_TYPE, CK_RV>> mechanismInfo, digestInit;
+};
+DigestCalls recorded;
+CK_C_GetMechanismInfo boundGetMechanismInfo = nullptr;
+CK_C_DigestInit boundDigestInit = nullptr;
+
+CK_RV RecordGetMechanismInfo(CK_SLOT_ID slot, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
+    CK_RV rv = boundGetMechanismInfo(slot, type, info);
+    recorded.mechanismInfo.push_back({type, rv});
+    return rv;
+}
+
+CK_RV RecordDigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
+    CK_RV rv = boundDigestInit(session, mechanism);
+    recorded.digestInit.push_back({mechanism->mechanism, rv});
+    return rv;
+}
+
+TEST_F(SoftHsm, Sha256SignatureDigestedWithTheTokensOwnMechanism) {
+    ASSERT_NO_FATAL_FAILURE(Discover());
+    recorded = DigestCalls();
+    boundGetMechanismInfo = tokenLibrary.C_GetMechanismInfo;
+    boundDigestInit = tokenLibrary.C_DigestInit;
+    tokenLibrary.C_GetMechanismInfo = RecordGetMechanismInfo;
+    tokenLibrary.C_DigestInit = RecordDigestInit;
+
+    const std::string text("SHA-256 on a token\0 we did not write.\n", 39);
+    std::vector<unsigned char> der;
+    SigningRequest request;
+    request.pin = "123456";
+    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    request.textLength = text.size();
+    request.signature.digest = SignatureDigest::kSha256;
+    request.signature.signingCertificateV2 = true;
+    request.signature.outputLimit = kNoOutputLimit;
+    request.der = &der;
+    SigningResult result = SignWithEntry(table[0], request);
+    tokenLibrary.C_GetMechanismInfo = boundGetMechanismInfo;
+    tokenLibrary.C_DigestInit = boundDigestInit;
+    ASSERT_EQ(result.end, SigningEnd::kFinished);
+    ASSERT_EQ(result.code, RC_OK);
+
+    using Calls = std::vector<std::pair<CK_MECHANISM_TYPE, CK_RV>>;
+    EXPECT_EQ(recorded.mechanismInfo, (Calls{{CKM_SHA256, CKR_OK}})) << "SoftHSM2 offers SHA-256";
+    EXPECT_EQ(recorded.digestInit, (Calls{{CKM_SHA256, CKR_OK}}))
+        << "the attributes digested by SoftHSM2 with CKM_SHA256";
+
+    std::string folder = std::getenv("SOFTHSM2_CONF");
+    folder = folder.substr(0, folder.find_last_of('/'));
+    BIO* caFile = BIO_new_file((folder + "/ca.pem").c_str(), "r");
+    ASSERT_NE(caFile, nullptr);
+    Certificate ca(PEM_read_bio_X509(caFile, nullptr, nullptr, nullptr));
+    BIO_free(caFile);
+    ASSERT_TRUE(ca);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha256);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
+    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), folder), "");
+}
+
 }  // namespace

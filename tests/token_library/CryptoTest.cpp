@@ -103,6 +103,71 @@ TEST_F(Digest, OperationRules) {
     EXPECT_EQ(p11.C_DigestUpdate(session + 1000, &byte, 1), CKR_SESSION_HANDLE_INVALID);
 }
 
+// The SHA-2 digests, on a token that offers them (slot 1) and on one with the
+// default, SHA-1 alone (slot 2): what C_GetMechanismInfo and C_DigestInit say.
+TEST_F(TokenLibraryTest, Sha2DigestsOnlyWhereTheTokenOffersThem) {
+    TokenDescription d;
+    d.Slot(1).Token("Offers").Digests("sha256 sha1 sha512 sha384");
+    d.Slot(2).Token("Default");
+    ASSERT_EQ(Start(d), CKR_OK);
+    const CK_SESSION_HANDLE offers = OpenSession(1), plain = OpenSession(2);
+    const Bytes data = PinBytes("signed attributes");
+    const struct {
+        CK_MECHANISM_TYPE mechanism;
+        const EVP_MD* md;
+    } digests[] = {{CKM_SHA_1, EVP_sha1()},
+                   {CKM_SHA256, EVP_sha256()},
+                   {CKM_SHA384, EVP_sha384()},
+                   {CKM_SHA512, EVP_sha512()}};
+    for (const auto& c : digests) {
+        Bytes expected(static_cast<size_t>(EVP_MD_get_size(c.md)));
+        ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), nullptr, c.md, nullptr), 1);
+        CK_MECHANISM mechanism{c.mechanism, nullptr, 0};
+        CK_MECHANISM_INFO info{};
+        ASSERT_EQ(p11.C_GetMechanismInfo(1, c.mechanism, &info), CKR_OK) << c.mechanism;
+        EXPECT_EQ(info.flags, static_cast<CK_FLAGS>(CKF_DIGEST));
+        ASSERT_EQ(p11.C_DigestInit(offers, &mechanism), CKR_OK);
+        CK_ULONG length = 0;
+        ASSERT_EQ(p11.C_DigestUpdate(offers, const_cast<CK_BYTE*>(data.data()),
+                                     static_cast<CK_ULONG>(data.size())),
+                  CKR_OK);
+        ASSERT_EQ(p11.C_DigestFinal(offers, nullptr, &length), CKR_OK);
+        EXPECT_EQ(length, expected.size());
+        Bytes digest(length);
+        ASSERT_EQ(p11.C_DigestFinal(offers, digest.data(), &length), CKR_OK);
+        EXPECT_EQ(digest, expected) << c.mechanism;
+
+        CK_RV offered = c.mechanism == CKM_SHA_1 ? CKR_OK : CKR_MECHANISM_INVALID;
+        EXPECT_EQ(p11.C_GetMechanismInfo(2, c.mechanism, &info), offered) << c.mechanism;
+        EXPECT_EQ(p11.C_DigestInit(plain, &mechanism), offered) << c.mechanism;
+        if (offered == CKR_OK) {
+            length = static_cast<CK_ULONG>(digest.size());
+            ASSERT_EQ(p11.C_Digest(plain, const_cast<CK_BYTE*>(data.data()),
+                                   static_cast<CK_ULONG>(data.size()), digest.data(), &length),
+                      CKR_OK);
+        }
+    }
+    CK_MECHANISM_INFO info{};
+    ASSERT_EQ(p11.C_GetMechanismInfo(2, CKM_RSA_PKCS, &info), CKR_OK);
+    EXPECT_EQ(info.flags, static_cast<CK_FLAGS>(CKF_SIGN));
+    EXPECT_EQ(p11.C_GetMechanismInfo(2, CKM_MD5, &info), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(p11.C_GetMechanismInfo(2, CKM_SHA256, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(p11.C_GetMechanismInfo(9, CKM_SHA256, &info), CKR_SLOT_ID_INVALID);
+
+    auto calls = fixtures::CallsOf(Journal(), "C_GetMechanismInfo");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].Field("slot"), "1");
+    EXPECT_EQ(calls[0].Field("mechanism"), "0x220");
+    EXPECT_EQ(calls[0].Field("flags"), "0x400");
+}
+
+TEST_F(TokenLibraryTest, DigestsLineNamesKnownDigestsOnce) {
+    for (const char* line : {"digests md5", "digests sha256 sha256", "digests"}) {
+        fixtures::WriteFile(descriptionPath, std::string("slot 1\ntoken\n") + line + "\n");
+        EXPECT_EQ(p11.C_Initialize(nullptr), CKR_GENERAL_ERROR) << line;
+    }
+}
+
 // Slot 1: Alice's certificate and 2048-bit key, and a key that may not sign.
 // Slot 2: Bob's certificate and 1024-bit key.
 class Signing : public TokenLibraryTest {
