@@ -12,7 +12,7 @@ PENMARK_OPENSSL_CONFIGURE=(mingw --cross-compile-prefix=i686-w64-mingw32- no-sha
 PENMARK_OPENSSL_FOLDERS=(
   "OPENSSLDIR=C:/Program Files/Common Files/Penmark/SSL"
   "ENGINESDIR=C:/Program Files/Common Files/Penmark/engines-3"
-  "MODULESDIR=C:/Program Files/Common Files/Penmark/ossl-modules"
+  "MODULESDIR=C:/Program Files/Common Files/Penmark/modules"
 )
 
 # The cache folder of the cross-built libcrypto, keyed by the version of Debian's
