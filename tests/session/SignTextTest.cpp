@@ -238,6 +238,34 @@ INSTANTIATE_TEST_SUITE_P(
         Made{"EmptyText", PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT, NID_sha256, ""}),
     [](const ::testing::TestParamInfo<Made>& info) { return info.param.name; });
 
+// A 4096-bit key, beyond what the original functions sign with.
+TEST(Keys, A4096BitKeySigns) {
+    TestToken token;
+    fixtures::Credential signer = fixtures::MakeLeaf(
+        token_testing::TestCa(),
+        fixtures::CertificateOptions().Subject("CN", "Wide").Policy(kIdentityPolicy), 4096);
+    fixtures::WriteFile(token.Folder().Path() / "wide.pem",
+                        fixtures::CertificatePem(*signer.certificate));
+    fixtures::WriteFile(token.Folder().Path() / "wide.key", fixtures::PrivateKeyPem(*signer.key));
+    token.description.Slot(1).Token("Card").UserPin("1234");
+    token.description.Certificate("wide.pem").Key("wide.key");
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA512, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = session.Ready("1234");
+    ASSERT_NE(window, nullptr);
+    driver::Click(window, IDOK);
+    Returned out = session.Wait();
+    ASSERT_EQ(out.result, RC_OK);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(out.bytes);
+    ASSERT_TRUE(p7);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    EXPECT_EQ(ASN1_STRING_length(info->enc_digest), 512);
+    EXPECT_EQ(
+        test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
+        "");
+    WriteForTools("Key4096Sha512", out.bytes, kText);
+}
+
 // The two outputs of the same request are the same SignedData: the base64 one
 // decodes to as many bytes, with the same certificates and digest.
 TEST(Outputs, DerAndBase64Agree) {
