@@ -2,8 +2,11 @@
  * USB token. Include this header and load Penmark.dll with LoadLibrary, or link
  * its import library.
  *
- * All three functions use the C calling convention (__cdecl), are exported under
- * their plain names, and return a 32-bit int.
+ * Every function uses the C calling convention (__cdecl) and is exported under
+ * its plain name. GetIdentityTextSignature, GetUtilityTextSignature and
+ * PleaseWait are the original interface; PenmarkSignText and
+ * PenmarkFreeSignature sign any bytes, with a choice of digest and output, into
+ * memory the plug-in allocates.
  */
 #ifndef PENMARK_H
 #define PENMARK_H
@@ -55,6 +58,79 @@ int PENMARK_CDECL GetUtilityTextSignature(const char* text, const char* fileName
 /* Shows a small "Please Wait..." window for `milliseconds` (1000 until a positive
  * value is given; a positive value is kept for later calls) and returns 0. */
 int PENMARK_CDECL PleaseWait(int milliseconds);
+
+/* Which certificates the signing window offers. */
+#define PENMARK_KIND_IDENTITY 1 /* the identity certificates of the user's tokens */
+#define PENMARK_KIND_UTILITY 2  /* their utility certificates */
+
+/* The digest of the signature: of the text, of the signed attributes, and in
+ * the DigestInfo the token signs with RSA. */
+#define PENMARK_DIGEST_SHA256 0 /* the default */
+#define PENMARK_DIGEST_SHA384 1
+#define PENMARK_DIGEST_SHA512 2
+#define PENMARK_DIGEST_SHA1 3
+
+/* Flags of a request; any other bit set is RC_BAD_REQUEST_FIELD. */
+/* The text is UTF-8: the window decodes it so, each invalid sequence shown as
+ * U+FFFD. Without it the window decodes the text in the system code page.
+ * Either way the signature covers the bytes as given. */
+#define PENMARK_FLAG_UTF8_TEXT 0x00000001u
+/* Adds the ESS signed attribute signingCertificateV2 (the SHA-256 of the
+ * signer's certificate, its issuer and serial number). */
+#define PENMARK_FLAG_SIGNING_CERTIFICATE_V2 0x00000002u
+/* The signature is returned as the DER bytes of the SignedData instead of
+ * their base64 text. */
+#define PENMARK_FLAG_DER_OUTPUT 0x00000004u
+
+/* What PenmarkSignText is asked to sign, and how. Set every field; zero what
+ * you do not use (memset the structure, then fill it). */
+typedef struct PENMARK_SIGN_REQUEST {
+    /* sizeof(PENMARK_SIGN_REQUEST) as the caller was compiled with. Later
+     * versions of the plug-in may add fields at the end and keep accepting
+     * this size; a size the plug-in does not know is RC_UNKNOWN_REQUEST_SIZE. */
+    unsigned int size;
+    int kind;                  /* PENMARK_KIND_IDENTITY or PENMARK_KIND_UTILITY */
+    const unsigned char* text; /* the bytes to sign; NUL bytes allowed. Not NULL. */
+    unsigned int textLength;   /* how many bytes of text; 0 signs the empty text */
+    const char* fileName;      /* suggested name for "Save As...", or NULL */
+    int digest;                /* a PENMARK_DIGEST_ value */
+    unsigned int flags;        /* PENMARK_FLAG_ values, or 0 */
+} PENMARK_SIGN_REQUEST;
+
+/* Shows the signing window for the request's text, lets the user choose a
+ * certificate of the request's kind and enter the PIN, and returns a detached
+ * PKCS#7 SignedData over all textLength bytes: RSA keys of up to 4096 bits,
+ * every certificate of the signer's chain the token holds, no size limit.
+ *
+ * The window shows the text with CR, LF, CR LF and LF CR each as one line break
+ * and tabs as blanks; a NUL byte is shown as the mark U+2400 so that the signer
+ * sees that more text follows. "Save As..." writes all the bytes as they are.
+ *
+ *   request          The request; read only, and with everything it points to,
+ *                    valid for the whole call.
+ *   signature        Receives the signature in memory the plug-in allocates:
+ *                    the base64 text (no line breaks) followed by a NUL, or with
+ *                    PENMARK_FLAG_DER_OUTPUT the DER bytes. Free it with
+ *                    PenmarkFreeSignature, and only with it.
+ *   signatureLength  Receives the number of bytes of the signature: base64
+ *                    characters without the NUL, or DER bytes.
+ *
+ * Returns RC_OK when the signature was made. On any other result *signature is
+ * set to NULL and *signatureLength to 0 (when those pointers are not NULL), and
+ * nothing needs freeing. A NULL request, signature, signatureLength or text is
+ * RC_BAD_ARGUMENT; an unknown size, RC_UNKNOWN_REQUEST_SIZE; an unknown kind,
+ * digest or flag, RC_BAD_REQUEST_FIELD: each returned at once, with no window.
+ * RC_OUT_OF_MEMORY: the signature was made but could not be returned. The other
+ * codes mean what they mean for GetIdentityTextSignature.
+ *
+ * Runs a modal window on the calling thread, which must be able to run one.
+ * One signing session at a time per process, whichever function starts it.
+ */
+int PENMARK_CDECL PenmarkSignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signature,
+                                  unsigned int* signatureLength);
+
+/* Frees a signature PenmarkSignText returned. NULL is allowed and does nothing. */
+void PENMARK_CDECL PenmarkFreeSignature(unsigned char* signature);
 
 #ifdef __cplusplus
 }

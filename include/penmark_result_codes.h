@@ -33,7 +33,11 @@ enum {
     RC_WORKER_FAILED = 22,              /* the token search failed unexpectedly */
     RC_PIN_NOT_INITIALIZED = 23,        /* the token's PIN has not been set */
     RC_PIN_LOCKED = 24,                 /* the token's PIN is blocked */
-    RC_INTERNAL_ERROR = 25 /* the signing window could not run, or an unexpected error */
+    RC_INTERNAL_ERROR = 25, /* the signing window could not run, or an unexpected error */
+    /* Returned by PenmarkSignText only: */
+    RC_UNKNOWN_REQUEST_SIZE = 26, /* the request's size field names no known layout */
+    RC_BAD_REQUEST_FIELD = 27,    /* the request's kind, digest or flags hold an unknown value */
+    RC_OUT_OF_MEMORY = 28         /* the signature was made, but no memory could hold it */
 };
 
 #endif /* PENMARK_RESULT_CODES_H */

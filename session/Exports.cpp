@@ -3,7 +3,12 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
+#include "pkcs7/Pkcs7.h"
 #include "session/PleaseWait.h"
+#include "session/SigningDialog.h"
 #include "session/SigningSession.h"
 #include "session/Texts.h"
 
@@ -21,9 +26,98 @@ int RunExport(const char* name, const char* text, const char* fileName, char* si
     }
 }
 
+bool DigestOf(int digest, SignatureDigest* out) {
+    switch (digest) {
+        case PENMARK_DIGEST_SHA256:
+            *out = SignatureDigest::kSha256;
+            return true;
+        case PENMARK_DIGEST_SHA384:
+            *out = SignatureDigest::kSha384;
+            return true;
+        case PENMARK_DIGEST_SHA512:
+            *out = SignatureDigest::kSha512;
+            return true;
+        case PENMARK_DIGEST_SHA1:
+            *out = SignatureDigest::kSha1;
+            return true;
+    }
+    return false;
+}
+
+constexpr unsigned int kKnownFlags =
+    PENMARK_FLAG_UTF8_TEXT | PENMARK_FLAG_SIGNING_CERTIFICATE_V2 | PENMARK_FLAG_DER_OUTPUT;
+
+// The signature in memory of the process heap, as PenmarkFreeSignature frees it.
+ResultCode HandOver(const std::vector<unsigned char>& der, bool asDer, unsigned char** signature,
+                    unsigned int* signatureLength) {
+    size_t length = asDer ? der.size() : 4 * ((der.size() + 2) / 3);
+    if (length >= 0xFFFFFFFFu) return RC_OUT_OF_MEMORY;
+    auto* memory = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, length + 1));
+    if (memory == nullptr) return RC_OUT_OF_MEMORY;
+    if (asDer) {
+        if (!der.empty()) std::memcpy(memory, der.data(), der.size());
+        memory[length] = 0;
+    } else {
+        base64_encode(der.data(), der.data() + der.size(), reinterpret_cast<char*>(memory));
+    }
+    *signature = memory;
+    *signatureLength = static_cast<unsigned int>(length);
+    return RC_OK;
+}
+
+ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signature,
+                    unsigned int* signatureLength) {
+    if (signature != nullptr) *signature = nullptr;
+    if (signatureLength != nullptr) *signatureLength = 0;
+    if (request == nullptr || signature == nullptr || signatureLength == nullptr)
+        return RC_BAD_ARGUMENT;
+    if (request->size != sizeof(PENMARK_SIGN_REQUEST)) return RC_UNKNOWN_REQUEST_SIZE;
+    if (request->text == nullptr) return RC_BAD_ARGUMENT;
+    HostRequest host;
+    if (request->kind == PENMARK_KIND_IDENTITY)
+        host.kind = kIdentityCertificate;
+    else if (request->kind == PENMARK_KIND_UTILITY)
+        host.kind = kUtilityCertificate;
+    else
+        return RC_BAD_REQUEST_FIELD;
+    if (!DigestOf(request->digest, &host.options.digest) || (request->flags & ~kKnownFlags) != 0)
+        return RC_BAD_REQUEST_FIELD;
+    host.text = reinterpret_cast<const char*>(request->text);
+    host.textLength = request->textLength;
+    host.fileName = request->fileName;
+    host.display = (request->flags & PENMARK_FLAG_UTF8_TEXT) ? TextDisplay::kUtf8Marked
+                                                             : TextDisplay::kSystemCodePageMarked;
+    host.options.signatureRoom = kSignatureRoom4096;
+    host.options.signingCertificateV2 = (request->flags & PENMARK_FLAG_SIGNING_CERTIFICATE_V2) != 0;
+    host.options.outputLimit = kNoOutputLimit;
+    std::vector<unsigned char> der;
+    host.der = &der;
+    ResultCode code = RunSigningSession(host);
+    if (code != RC_OK) return code;
+    return HandOver(der, (request->flags & PENMARK_FLAG_DER_OUTPUT) != 0, signature,
+                    signatureLength);
+}
+
 }  // namespace
 
 extern "C" {
+
+int PENMARK_CDECL PenmarkSignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signature,
+                                  unsigned int* signatureLength) {
+    try {
+        return SignText(request, signature, signatureLength);
+    } catch (...) {
+        MessageBoxA(nullptr, texts::kUnhandledSignText, texts::kUnhandledCaption, MB_OK);
+        // Set only once the signature was handed over, after which nothing throws.
+        if (signature != nullptr) *signature = nullptr;
+        if (signatureLength != nullptr) *signatureLength = 0;
+        return RC_INTERNAL_ERROR;
+    }
+}
+
+void PENMARK_CDECL PenmarkFreeSignature(unsigned char* signature) {
+    if (signature != nullptr) HeapFree(GetProcessHeap(), 0, signature);
+}
 
 int PENMARK_CDECL GetIdentityTextSignature(const char* text, const char* fileName, char* signature,
                                            int* signatureLength) {

@@ -51,9 +51,11 @@ void SigningDialog::OnSign() {
     signing.kind = request_.kind;
     signing.pin = pin.data();
     signing.text = reinterpret_cast<const unsigned char*>(request_.text);
-    signing.textLength = std::strlen(request_.text);
+    signing.textLength = request_.textLength;
     signing.output = request_.signature;
     signing.outputLength = request_.signatureLength;
+    signing.signature = request_.options;
+    signing.der = request_.der;
     SigningResult result = SignWithEntry(*entry, signing);
     pin.Wipe();
     switch (result.end) {

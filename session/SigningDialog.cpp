@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "resources/Resource.h"
 #include "session/ListPresentation.h"
+#include "session/MarkedDisplayText.h"
 #include "session/ModuleEntry.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
@@ -43,8 +45,13 @@ void ShowWindowFailure(DWORD error) {
 
 }  // namespace
 
-SigningDialog::SigningDialog(const HostRequest& request)
-    : request_(request), displayText_(MakeDisplayText(request.text)) {}
+SigningDialog::SigningDialog(const HostRequest& request) : request_(request) {
+    if (request.display == TextDisplay::kSystemCodePage)
+        displayText_ = MakeDisplayText(request.text);
+    else
+        wideDisplayText_ = MakeMarkedDisplayText(request.text, request.textLength,
+                                                 request.display == TextDisplay::kUtf8Marked);
+}
 
 ResultCode SigningDialog::Run() {
     DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, Procedure,
@@ -180,6 +187,14 @@ void SigningDialog::End(ResultCode code) {
 // False when the field could not take the whole text (the control may report
 // success and hold less).
 bool SigningDialog::ShowDisplayText() {
+    if (request_.display != TextDisplay::kSystemCodePage) {
+        if (!wideDisplayText_) return false;
+        size_t length = std::wcslen(wideDisplayText_.get());
+        BOOL set = SetDlgItemTextW(window_, IDC_TEXT, wideDisplayText_.get());
+        wideDisplayText_.reset();
+        return set &&
+               static_cast<size_t>(GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT))) == length;
+    }
     if (!displayText_) return false;  // no display copy could be made
     const char* text = displayText_.get();
     int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -332,7 +347,7 @@ void SigningDialog::OnSaveAs() {
                     MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
         return;
     }
-    std::fwrite(request_.text, 1, std::strlen(request_.text), file);
+    std::fwrite(request_.text, 1, request_.textLength, file);
     std::fclose(file);
 }
 

@@ -7,20 +7,34 @@
 
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "penmark_result_codes.h"
+#include "pkcs7/Pkcs7.h"
 #include "session/EnumerationWorker.h"
 #include "session/TableDelivery.h"
 #include "token/CertificateTable.h"
 #include "token/TrelionCard.h"
 
+// How the window decodes the host's text for the display copy.
+enum class TextDisplay {
+    kSystemCodePage,        // the old interface's: the text has no NUL
+    kSystemCodePageMarked,  // each NUL shown as the mark U+2400
+    kUtf8Marked,            // invalid sequences as U+FFFD, each NUL as U+2400
+};
+
 // What the host asked for; everything in it is the host's.
 struct HostRequest {
-    const char* text = nullptr;      // signed and saved as it is, up to its NUL
+    const char* text = nullptr;  // signed and saved as it is, all textLength bytes
+    size_t textLength = 0;
     const char* fileName = nullptr;  // suggested name for Save As, or null
-    char* signature = nullptr;       // the host's output buffer
-    int* signatureLength = nullptr;  // the host's length cell
+    char* signature = nullptr;       // the old interface's output buffer
+    int* signatureLength = nullptr;  // and its length cell
     CertificateKind kind = kIdentityCertificate;
+    TextDisplay display = TextDisplay::kSystemCodePage;
+    // When set, the signature is made as `options` says into `der` instead.
+    std::vector<unsigned char>* der = nullptr;
+    SignatureOptions options;
 };
 
 class SigningDialog {
@@ -72,6 +86,7 @@ class SigningDialog {
 
     HostRequest request_;
     std::unique_ptr<char[]> displayText_;
+    std::unique_ptr<wchar_t[]> wideDisplayText_;  // the display copy of a marked display
     HWND window_ = nullptr;
     Phase phase_ = Phase::kEnumerating;
     CertificateTable table_;

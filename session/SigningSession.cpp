@@ -1,6 +1,7 @@
 #include "session/SigningSession.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "session/SigningDialog.h"
 #include "token/CryptoLibrary.h"
@@ -31,6 +32,17 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
                              int* signatureLength, CertificateKind kind) {
     if (text == nullptr || signature == nullptr || signatureLength == nullptr)
         return RC_BAD_ARGUMENT;
+    HostRequest request;
+    request.text = text;
+    request.textLength = std::strlen(text);
+    request.fileName = fileName;
+    request.signature = signature;
+    request.signatureLength = signatureLength;
+    request.kind = kind;
+    return RunSigningSession(request);
+}
+
+ResultCode RunSigningSession(const HostRequest& request) {
     SessionClaim claim;
     if (!claim.Claimed()) return RC_INTERNAL_ERROR;  // a session is running already
     // Before the display copy or anything else of the session touches libcrypto.
@@ -39,6 +51,6 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
     BindProcessTokenLibrary();
     // Whatever way the session leaves, its worker has ended and its memory is
     // released: the host may unload the module right after the call.
-    SigningDialog dialog(HostRequest{text, fileName, signature, signatureLength, kind});
+    SigningDialog dialog(request);
     return dialog.Run();
 }

@@ -10,3 +10,8 @@
 // session runs: RC_INTERNAL_ERROR at once.
 ResultCode RunSigningSession(const char* text, const char* fileName, char* signature,
                              int* signatureLength, CertificateKind kind);
+
+struct HostRequest;
+
+// The same for a request whose pointers the caller has checked.
+ResultCode RunSigningSession(const HostRequest& request);

@@ -50,6 +50,7 @@ constexpr const char* kWindowNotCreated =
 constexpr const char* kWindowNotCreatedCaption = "Trelion Error";
 constexpr const char* kUnhandledIdentity = "Unhandled exception in GetIdentityTextSignature.";
 constexpr const char* kUnhandledUtility = "Unhandled exception in GetUtilityTextSignature.";
+constexpr const char* kUnhandledSignText = "Unhandled exception in PenmarkSignText.";
 constexpr const char* kUnhandledCaption = "Error";
 
 }  // namespace texts

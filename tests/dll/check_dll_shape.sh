@@ -25,8 +25,8 @@ check "image is a DLL" grep -qE '^[[:space:]]+DLL$' <<<"$private"
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^\t\[/{print $NF; next} t{t=0}' \
   <<<"$private" | sort | tr '\n' ' ')
 echo "exports: $exports"
-check "exactly the three plain-named exports" \
-  test "$exports" = "GetIdentityTextSignature GetUtilityTextSignature PleaseWait "
+check "exactly the five plain-named exports" \
+  test "$exports" = "GetIdentityTextSignature GetUtilityTextSignature PenmarkFreeSignature PenmarkSignText PleaseWait "
 
 system='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|crypt32|ws2_32|msvcrt|shell32|ole32|bcrypt|ntdll|version|api-ms-win-.*)\.dll$'
 imports=$(awk '/DLL Name:/{print tolower($3)}' <<<"$private" | tr '\n' ' ')
