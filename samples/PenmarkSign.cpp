@@ -3,8 +3,14 @@
 // certificate, prints the result code with its name, and writes the base64
 // signature to a file or to standard output.
 //
-//   penmark-sign [--utility] [--out FILE] [--name SUGGESTED] TEXTFILE
+//   penmark-sign [--utility] [--digest sha256|sha384|sha512|sha1] [--utf8]
+//                [--out FILE] [--name SUGGESTED] TEXTFILE
 //   penmark-sign --please-wait MILLISECONDS
+//
+// Without --digest it uses the first interface (SHA-1, a buffer of the host's,
+// the text up to its first NUL); with it, PenmarkSignText (the digest named,
+// every byte of the file, the signature in memory the plug-in allocates).
+// --utf8 shows the text decoded as UTF-8 (with --digest only).
 //
 // Exit code: 0 when the signature was made, 2 for a usage or file error, 1 for
 // any other result.
@@ -70,12 +76,21 @@ const char* ResultName(int code) {
             return "RC_PIN_LOCKED";
         case RC_INTERNAL_ERROR:
             return "RC_INTERNAL_ERROR";
+        case RC_UNKNOWN_REQUEST_SIZE:
+            return "RC_UNKNOWN_REQUEST_SIZE";
+        case RC_BAD_REQUEST_FIELD:
+            return "RC_BAD_REQUEST_FIELD";
+        case RC_OUT_OF_MEMORY:
+            return "RC_OUT_OF_MEMORY";
         default:
             return "unknown";
     }
 }
 
 using SigningExport = int(PENMARK_CDECL*)(const char*, const char*, char*, int*);
+using SignTextExport = int(PENMARK_CDECL*)(const PENMARK_SIGN_REQUEST*, unsigned char**,
+                                           unsigned int*);
+using FreeSignatureExport = void(PENMARK_CDECL*)(unsigned char*);
 using PleaseWaitExport = int(PENMARK_CDECL*)(int);
 
 template <class F>
@@ -94,9 +109,58 @@ bool ReadFile(const char* path, std::string& text) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: penmark-sign [--utility] [--out FILE] [--name SUGGESTED] TEXTFILE\n"
+                 "usage: penmark-sign [--utility] [--digest sha256|sha384|sha512|sha1] [--utf8]\n"
+                 "                    [--out FILE] [--name SUGGESTED] TEXTFILE\n"
                  "       penmark-sign --please-wait MILLISECONDS\n");
     return 2;
+}
+
+// The PENMARK_DIGEST_ value of a name; -1 for none.
+int DigestNamed(const std::string& name) {
+    if (name == "sha256") return PENMARK_DIGEST_SHA256;
+    if (name == "sha384") return PENMARK_DIGEST_SHA384;
+    if (name == "sha512") return PENMARK_DIGEST_SHA512;
+    if (name == "sha1") return PENMARK_DIGEST_SHA1;
+    return -1;
+}
+
+// Writes the signature to the file, or to standard output without one.
+int Write(const char* out, const char* signature, size_t length) {
+    if (out == nullptr) {
+        std::printf("%.*s\n", static_cast<int>(length), signature);
+        return 0;
+    }
+    FILE* file = std::fopen(out, "wb");
+    if (file == nullptr || std::fwrite(signature, 1, length, file) != length) {
+        std::fprintf(stderr, "cannot write %s\n", out);
+        if (file) std::fclose(file);
+        return 2;
+    }
+    std::fclose(file);
+    std::printf("signature (%zu base64 characters) written to %s\n", length, out);
+    return 0;
+}
+
+// The second interface: every byte of the text, the digest asked for, the
+// signature in the plug-in's memory, freed through the plug-in.
+int SignWithRequest(HMODULE plugin, const std::string& text, const char* name, bool utility,
+                    int digest, bool utf8, const char* out) {
+    PENMARK_SIGN_REQUEST request = {};
+    request.size = sizeof(request);
+    request.kind = utility ? PENMARK_KIND_UTILITY : PENMARK_KIND_IDENTITY;
+    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    request.textLength = static_cast<unsigned int>(text.size());
+    request.fileName = name;
+    request.digest = digest;
+    request.flags = utf8 ? PENMARK_FLAG_UTF8_TEXT : 0;
+    unsigned char* signature = nullptr;
+    unsigned int length = 0;
+    int result = Export<SignTextExport>(plugin, "PenmarkSignText")(&request, &signature, &length);
+    std::printf("result: %d (%s)\n", result, ResultName(result));
+    if (result != RC_OK) return 1;
+    int written = Write(out, reinterpret_cast<const char*>(signature), length);
+    Export<FreeSignatureExport>(plugin, "PenmarkFreeSignature")(signature);
+    return written;
 }
 
 }  // namespace
@@ -107,10 +171,16 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     const char* input = nullptr;
     const char* wait = nullptr;
+    int digest = -1;
+    bool utf8 = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--utility")
             utility = true;
+        else if (arg == "--digest" && i + 1 < argc && DigestNamed(argv[i + 1]) >= 0)
+            digest = DigestNamed(argv[++i]);
+        else if (arg == "--utf8")
+            utf8 = true;
         else if (arg == "--out" && i + 1 < argc)
             out = argv[++i];
         else if (arg == "--name" && i + 1 < argc)
@@ -122,7 +192,7 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (input == nullptr && wait == nullptr) return Usage();
+    if ((input == nullptr && wait == nullptr) || (utf8 && digest < 0)) return Usage();
 
     HMODULE plugin = LoadLibraryA("Penmark.dll");
     if (plugin == nullptr) {
@@ -140,6 +210,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", input);
         return 2;
     }
+    if (digest >= 0) return SignWithRequest(plugin, text, name, utility, digest, utf8, out);
     if (text.find('\0') != std::string::npos) {
         std::fprintf(stderr, "%s holds a NUL byte: only the bytes before it would be signed\n",
                      input);
@@ -154,19 +225,5 @@ int main(int argc, char** argv) {
     int result = sign(text.c_str(), name, signature.data(), &length);
     std::printf("result: %d (%s)\n", result, ResultName(result));
     if (result != RC_OK) return 1;
-
-    if (out == nullptr) {
-        std::printf("%s\n", signature.data());
-    } else {
-        FILE* file = std::fopen(out, "wb");
-        if (file == nullptr || std::fwrite(signature.data(), 1, static_cast<size_t>(length),
-                                           file) != static_cast<size_t>(length)) {
-            std::fprintf(stderr, "cannot write %s\n", out);
-            if (file) std::fclose(file);
-            return 2;
-        }
-        std::fclose(file);
-        std::printf("signature (%d base64 characters) written to %s\n", length, out);
-    }
-    return 0;
+    return Write(out, signature.data(), static_cast<size_t>(length));
 }

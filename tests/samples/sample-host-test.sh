@@ -28,13 +28,16 @@ PENMARK_TEST_TOKEN=$(winepath -w "$work/token/token.txt")
 export PENMARK_TEST_TOKEN
 text=$(winepath -w "$work/text.txt")
 
-# sign FOLDER PERSON_ARGS... : runs the sample with a person at the window.
+# sign FOLDER PERSON_ARGS... : runs the sample with a person at the window,
+# with the sample's own options in sample_args.
+sample_args=()
 sign() {
   local folder=$1
   shift
   if [ $# -gt 0 ]; then "$run" "$bin/penmark-person.exe" "$@" >/dev/null 2>&1 & fi
   local person=$!
-  output=$(cd "$work/$folder" && "$run" ./penmark-sign.exe --out "$(winepath -w "$work/sig.b64")" "$text" 2>&1)
+  output=$(cd "$work/$folder" && "$run" ./penmark-sign.exe "${sample_args[@]}" \
+    --out "$(winepath -w "$work/sig.b64")" "$text" 2>&1)
   status=$?
   [ $# -gt 0 ] && wait "$person"
 }
@@ -47,6 +50,23 @@ if [ -s "$work/sig.b64" ] && base64 -d "$work/sig.b64" >"$work/sig.der" &&
   passed=$((passed + 1))
 else
   echo "FAIL: the signature written does not verify"
+  failed=$((failed + 1))
+fi
+
+# The second interface: SHA-256, the signature in the plug-in's memory.
+rm -f "$work/sig.b64" "$work/sig.der"
+sample_args=(--digest sha256)
+sign with --pin 123456
+sample_args=()
+check "signature made with SHA-256" 0 "result: 0 (RC_OK)" "$status" "$output"
+if [ -s "$work/sig.b64" ] && base64 -d "$work/sig.b64" >"$work/sig.der" &&
+  openssl cms -verify -binary -inform DER -in "$work/sig.der" -content "$work/text.txt" \
+    -CAfile "$work/token/ca.pem" -purpose any -out /dev/null 2>/dev/null &&
+  openssl cms -cmsout -print -inform DER -in "$work/sig.der" 2>/dev/null |
+  grep -q "algorithm: sha256"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: the SHA-256 signature written does not verify or names another digest"
   failed=$((failed + 1))
 fi
 
