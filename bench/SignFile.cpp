@@ -1,8 +1,10 @@
-// penmark-bench-sign TEXT PIN SIGNATURE: signs a file as the plug-in does, as a
+// penmark-bench-sign TEXT PIN SIGNATURE [sha256]: signs a file as the plug-in does, as a
 // whole process: reads the text, binds the token library found beside this
 // program, and runs the signing core on it: discovery of the identity
 // certificates, then signing with the first one. Writes the base64 signature
-// to SIGNATURE. Exit 0 on success; otherwise 1 and the failing step on stderr.
+// to SIGNATURE: SHA-1 as the first interface signs, or with "sha256" as the
+// second one does (the DER road with that digest). Exit 0 on success;
+// otherwise 1 and the failing step on stderr.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +13,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <cstring>
+
+#include "pkcs7/Pkcs7.h"
 #include "signing/Discovery.h"
 #include "signing/Signing.h"
 #include "token/TokenLibraryBinding.h"
@@ -60,8 +65,9 @@ class StderrNotices : public DiscoveryNotices {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: penmark-bench-sign TEXT PIN SIGNATURE\n");
+    bool sha256 = argc == 5 && std::strcmp(argv[4], "sha256") == 0;
+    if (argc != 4 && !sha256) {
+        std::fprintf(stderr, "usage: penmark-bench-sign TEXT PIN SIGNATURE [sha256]\n");
         return 2;
     }
     const char* pin = argv[2];
@@ -84,9 +90,20 @@ int main(int argc, char** argv) {
     request.textLength = text.length;
     request.output = signature.data();
     request.outputLength = &signatureLength;
+    std::vector<unsigned char> der;
+    if (sha256) {
+        request.signature.digest = SignatureDigest::kSha256;
+        request.signature.outputLimit = kNoOutputLimit;
+        request.der = &der;
+    }
     SigningResult signed_ = SignWithEntry(table[0], request);
     if (signed_.end != SigningEnd::kFinished || signed_.code != RC_OK)
         return Fail("signing", signed_.code);
+    if (sha256) {
+        signature.resize(4 * ((der.size() + 2) / 3) + 1);
+        base64_encode(der.data(), der.data() + der.size(), signature.data());
+        signatureLength = static_cast<int>(std::strlen(signature.data()));
+    }
 
     std::FILE* out = std::fopen(argv[3], "wb");
     if (out == nullptr) return Fail("writing the signature", 0);

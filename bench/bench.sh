@@ -34,8 +34,12 @@ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENMARK_SANI
 cmake --build "$build/native" -j "$jobs" --target penmark-bench-sign penmark-bench-run softhsm_bridge >/dev/null
 echo "== native: signing cost" >&2
 status=0
-bash bench/native.sh --bin "$build/native/bin" --work "$build/native/bench" --runs "$runs" --warmup "$warmup" ||
-  status=$?
+# The same table for each interface's digest: SHA-1 (the first), SHA-256 (the second's default).
+for digest in sha1 sha256; do
+  bash bench/native.sh --bin "$build/native/bin" --work "$build/native/bench" --runs "$runs" \
+    --warmup "$warmup" --digest "$digest" || status=$?
+  [ "$digest" = sha256 ] || echo
+done
 if [ "$status" -eq 77 ]; then
   echo "tools/bench: the native part needs openssl's PKCS#11 engine (Debian package libengine-pkcs11-openssl)" >&2
   status=1

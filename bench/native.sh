@@ -3,6 +3,10 @@
 # against `openssl cms -sign` with the PKCS#11 engine, on a fresh SoftHSM2 token.
 #
 #   native.sh --bin BIN --work DIR [--sizes "LABEL:BYTES ..."] [--runs N] [--warmup W]
+#             [--digest sha1|sha256]
+#
+# With --digest sha256 (the second interface's default) every command signs
+# and digests with SHA-256; the table keeps its shape.
 #
 # BIN is a native build's bin folder (softhsm/penmark-bench-sign beside the
 # bridge softhsm/Ravelin.dll, and penmark-bench-run). The token, the texts and
@@ -14,7 +18,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 
-bin= work= runs=5 warmup=1
+bin= work= runs=5 warmup=1 digest=sha1
 sizes="1KiB:1024 10MiB:10485760 100MiB:104857600"
 while [ $# -gt 0 ]; do
   case $1 in
@@ -23,11 +27,17 @@ while [ $# -gt 0 ]; do
     --sizes) sizes=$2; shift ;;
     --runs) runs=$2; shift ;;
     --warmup) warmup=$2; shift ;;
+    --digest) digest=$2; shift ;;
     *) echo "native.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 [ -n "$bin" ] && [ -n "$work" ] || { echo "native.sh: --bin and --work are needed" >&2; exit 2; }
+case $digest in
+  sha1) digest_arg= ;;
+  sha256) digest_arg=sha256 ;;
+  *) echo "native.sh: --digest is sha1 or sha256" >&2; exit 2 ;;
+esac
 
 softhsm=${PENMARK_SOFTHSM_MODULE:-/usr/lib/softhsm/libsofthsm2.so}
 engine=$(openssl version -e | sed -n 's/^ENGINESDIR: "\(.*\)"$/\1/p')/pkcs11.so
@@ -55,9 +65,9 @@ for size in $sizes; do
   label=${size%%:*} bytes=${size##*:}
   text=$work/text-$label.txt
   [ "$(stat -c %s "$text" 2>/dev/null || echo -1)" = "$bytes" ] || (yes "$line" || true) | head -c "$bytes" >"$text"
-  printf '%s\t%s\ta\t%s\t%s\t%s\t%s\n' "$label" "$bytes" "$sign" "$text" 123456 "$work/a-$label.b64" >>"$plan"
-  printf '%s\t%s\tb\topenssl\tdgst\t-sha1\t%s\n' "$label" "$bytes" "$text" >>"$plan"
-  printf '%s\t%s\tc\topenssl\tcms\t-sign\t-binary\t-md\tsha1\t-nosmimecap\t-engine\tpkcs11\t-keyform\tengine\t-inkey\t%s\t-signer\t%s\t-certfile\t%s\t-in\t%s\t-outform\tDER\t-out\t%s\n' \
+  printf '%s\t%s\ta\t%s\t%s\t%s\t%s%s\n' "$label" "$bytes" "$sign" "$text" 123456 "$work/a-$label.b64" "${digest_arg:+	$digest_arg}" >>"$plan"
+  printf '%s\t%s\tb\topenssl\tdgst\t-%s\t%s\n' "$label" "$bytes" "$digest" "$text" >>"$plan"
+  printf '%s\t%s\tc\topenssl\tcms\t-sign\t-binary\t-md\t'"$digest"'\t-nosmimecap\t-engine\tpkcs11\t-keyform\tengine\t-inkey\t%s\t-signer\t%s\t-certfile\t%s\t-in\t%s\t-outform\tDER\t-out\t%s\n' \
     "$label" "$bytes" "$key" "$token/signer.pem" "$token/ca.pem" "$text" "$work/c-$label.der" >>"$plan"
 done
 
@@ -82,16 +92,16 @@ for size in $sizes; do
   verify "$work/c-$label.der" "$work/text-$label.txt"
 done
 
-echo "Signing a text on a SoftHSM2 token (RSA-2048), medians of $runs runs after $warmup warm-up round(s), commands alternating:"
+echo "Signing a text on a SoftHSM2 token (RSA-2048, $digest), medians of $runs runs after $warmup warm-up round(s), commands alternating:"
 echo "(a) penmark-bench-sign: the whole process: maps the text, binds the token library (bridge), discovery and signing through the signing core (certificate found, login, key, signature)"
-echo "(b) openssl dgst -sha1 of the file"
-echo "(c) openssl cms -sign -binary -md sha1 -nosmimecap, libp11 engine on the same key, signer and CA certificates included"
+echo "(b) openssl dgst -$digest of the file"
+echo "(c) openssl cms -sign -binary -md $digest -nosmimecap, libp11 engine on the same key, signer and CA certificates included"
 echo
-awk -v sizes="$sizes" -v runs="$runs" '
+awk -v sizes="$sizes" -v runs="$runs" -v digest="$digest" '
   { ms[$1, $3] = $4; lo[$1, $3] = $5; hi[$1, $3] = $6; kib[$1, $3] = $7; bytes[$1] = $2; n[$1, $3] = $8 }
   function fmt(v) { return v >= 100 ? sprintf("%.0f", v) : sprintf("%.1f", v) }
   END {
-    print "| text | (a) ours | (b) dgst -sha1 | (c) cms -sign, engine | a/b | a/c | (a) peak memory |"
+    print "| text | (a) ours | (b) dgst -" digest " | (c) cms -sign, engine | a/b | a/c | (a) peak memory |"
     print "|---|---|---|---|---|---|---|"
     count = split(sizes, list, " ")
     rows = 0; abMet = ""; acMet = 1; largest = ""
