@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "penmark.h"
@@ -265,6 +267,111 @@ TEST(Keys, A4096BitKeySigns) {
         "");
     WriteForTools("Key4096Sha512", out.bytes, kText);
 }
+
+// Every digest with each key size on each road: the standard road (the key
+// found by its CKA_ID after C_Login) and the own-PIN road (an identity key
+// with its own PIN, signed in an identity session with no login).
+enum class Road { Standard, OwnPin };
+
+struct Digest {
+    const char* name;
+    int digest;
+    int nid;
+};
+
+const fixtures::Credential& SignerOfSize(int bits) {
+    static std::map<int, fixtures::Credential> made;
+    auto found = made.find(bits);
+    if (found == made.end())
+        found = made.emplace(bits, fixtures::MakeLeaf(token_testing::TestCa(),
+                                                      fixtures::CertificateOptions()
+                                                          .Subject("CN", "Signer")
+                                                          .Policy(kIdentityPolicy),
+                                                      bits))
+                    .first;
+    return found->second;
+}
+
+std::vector<fixtures::JournalEntry> FromLastSession(
+    const std::vector<fixtures::JournalEntry>& journal) {
+    for (size_t i = journal.size(); i-- > 0;)
+        if (journal[i].function == "C_OpenSession")
+            return std::vector<fixtures::JournalEntry>(journal.begin() + static_cast<long>(i),
+                                                       journal.end());
+    return {};
+}
+
+class DigestKeyRoad : public ::testing::TestWithParam<std::tuple<Digest, int, Road>> {};
+
+TEST_P(DigestKeyRoad, SignsVerifiesAndNamesItsDigest) {
+    const Digest& d = std::get<0>(GetParam());
+    const int bits = std::get<1>(GetParam());
+    const Road road = std::get<2>(GetParam());
+    const fixtures::Credential& signer = SignerOfSize(bits);
+    TestToken token;
+    fixtures::WriteFile(token.Folder().Path() / "signer.pem",
+                        fixtures::CertificatePem(*signer.certificate));
+    fixtures::WriteFile(token.Folder().Path() / "signer.key", fixtures::PrivateKeyPem(*signer.key));
+    token.description.Slot(3).Token("Card").UserPin("1234").IdentityPin("123456");
+    token.description.Certificate("signer.pem");
+    token.description.Certificate(token.CaCertificate());
+    token.description.Key("signer.key");
+    if (road == Road::OwnPin)
+        token.description.Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
+    token.Write();
+    TextSession session(kText, d.digest, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = session.Ready(road == Road::OwnPin ? "123456" : "1234");
+    ASSERT_NE(window, nullptr);
+    driver::Click(window, IDOK);
+    Returned out = session.Wait();
+    ASSERT_EQ(out.result, RC_OK);
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(out.bytes);
+    ASSERT_TRUE(p7);
+    EXPECT_EQ(SignerDigestNid(p7), d.nid);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    EXPECT_EQ(ASN1_STRING_length(info->enc_digest), bits / 8);
+    EXPECT_EQ(
+        test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
+        "");
+
+    auto signing = FromLastSession(token.Journal());
+    auto searches = fixtures::CallsOf(signing, "C_FindObjectsInit");
+    ASSERT_FALSE(searches.empty());
+    if (road == Road::Standard) {
+        auto logins = fixtures::CallsOf(signing, "C_Login");
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].Field("pin_len"), "4");
+        EXPECT_NE(searches[0].Field("template").find("0x102:"), std::string::npos)
+            << "the key searched by its CKA_ID: " << searches[0].text;
+        EXPECT_EQ(fixtures::CallsOf(signing, "C_Sign").size(), 1u);
+        EXPECT_TRUE(fixtures::CallsOf(signing, "T_Id_Sign").empty());
+    } else {
+        EXPECT_TRUE(fixtures::CallsOf(signing, "C_Login").empty());
+        EXPECT_NE(searches[0].Field("template").find("0x80000009:"), std::string::npos)
+            << "the key searched by its identity mark: " << searches[0].text;
+        auto signs = fixtures::CallsOf(signing, "T_Id_Sign");
+        ASSERT_EQ(signs.size(), 1u);
+        EXPECT_EQ(signs[0].Field("pin_len"), "6") << "the key's own PIN goes to the token";
+        EXPECT_TRUE(fixtures::CallsOf(signing, "C_Sign").empty());
+    }
+    WriteForTools(std::string("Table") + d.name + "Rsa" + std::to_string(bits) +
+                      (road == Road::Standard ? "Standard" : "OwnPin"),
+                  out.bytes, kText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DigestKeyRoad,
+    ::testing::Combine(::testing::Values(Digest{"Sha256", PENMARK_DIGEST_SHA256, NID_sha256},
+                                         Digest{"Sha384", PENMARK_DIGEST_SHA384, NID_sha384},
+                                         Digest{"Sha512", PENMARK_DIGEST_SHA512, NID_sha512},
+                                         Digest{"Sha1", PENMARK_DIGEST_SHA1, NID_sha1}),
+                       ::testing::Values(2048, 4096),
+                       ::testing::Values(Road::Standard, Road::OwnPin)),
+    [](const ::testing::TestParamInfo<DigestKeyRoad::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "Rsa" +
+               std::to_string(std::get<1>(info.param)) +
+               (std::get<2>(info.param) == Road::Standard ? "Standard" : "OwnPin");
+    });
 
 // The two outputs of the same request are the same SignedData: the base64 one
 // decodes to as many bytes, with the same certificates and digest.
