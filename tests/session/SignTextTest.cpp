@@ -177,6 +177,13 @@ void WriteForTools(const std::string& name, const std::vector<unsigned char>& de
                         fixtures::CertificatePem(*token_testing::TestCa().certificate));
 }
 
+// 1 MiB of every byte value in turn: a NUL first and every 256 bytes after.
+std::string MebibyteWithNulBytes() {
+    std::string text(1 << 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i % 256);
+    return text;
+}
+
 struct Made {
     const char* name;
     int digest;
@@ -215,6 +222,14 @@ TEST_P(SignatureMade, VerifiesOverEveryByteWithTheRequestedOptions) {
     EXPECT_EQ(
         test_support::VerifyInProcess(signature, m.text, token_testing::TestCa().certificate.get()),
         "");
+    if (!m.text.empty()) {
+        std::string altered = m.text;
+        altered.back() ^= 1;
+        EXPECT_NE(test_support::VerifyInProcess(signature, altered,
+                                                token_testing::TestCa().certificate.get()),
+                  "")
+            << "the last byte is signed too";
+    }
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(signature);
     ASSERT_TRUE(p7);
     EXPECT_EQ(SignerDigestNid(p7), m.digestNid);
@@ -237,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
              std::string("first\0second\0", 13)},
         Made{"TextUtf8", PENMARK_DIGEST_SHA256, PENMARK_FLAG_UTF8_TEXT, NID_sha256,
              "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xFF end"},
-        Made{"EmptyText", PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT, NID_sha256, ""}),
+        Made{"EmptyText", PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT, NID_sha256, ""},
+        Made{"MebibyteWithNulBytes", PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT, NID_sha256,
+             MebibyteWithNulBytes()}),
     [](const ::testing::TestParamInfo<Made>& info) { return info.param.name; });
 
 // A 4096-bit key, beyond what the original functions sign with.
