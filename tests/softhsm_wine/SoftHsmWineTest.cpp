@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -20,8 +21,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "penmark.h"
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
 #include "testing/fixtures/Certificates.h"
@@ -325,6 +328,64 @@ TEST_F(SoftHsmWine, TwoTokensAreListedInSlotOrder) {
     EXPECT_EQ(driver::ListSelection(window, IDC_CERT_LIST), 0);
     driver::PickLine(window, IDC_CERT_LIST, 1);
     EXPECT_EQ(SignAndVerify(run, window, "second-token"), names[1]);
+}
+
+// PenmarkSignText with SHA-256: the identity signature, verified, its digest
+// named in the signer's information, and the CA the token holds beside it.
+TEST_F(SoftHsmWine, SignTextWithSha256Verifies) {
+    UseStore("one");
+    using SignTextExport =
+        int(__cdecl*)(const PENMARK_SIGN_REQUEST*, unsigned char**, unsigned int*);
+    using FreeExport = void(__cdecl*)(unsigned char*);
+    auto sign = reinterpret_cast<SignTextExport>(
+        reinterpret_cast<void*>(GetProcAddress(session_testing::Plugin(), "PenmarkSignText")));
+    auto release = reinterpret_cast<FreeExport>(
+        reinterpret_cast<void*>(GetProcAddress(session_testing::Plugin(), "PenmarkFreeSignature")));
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(release, nullptr);
+    const std::string text = kText;
+    PENMARK_SIGN_REQUEST request = {};
+    request.size = sizeof(request);
+    request.kind = PENMARK_KIND_IDENTITY;
+    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    request.textLength = static_cast<unsigned int>(text.size());
+    request.digest = PENMARK_DIGEST_SHA256;
+    request.flags = PENMARK_FLAG_DER_OUTPUT;
+    unsigned char* signature = nullptr;
+    unsigned int length = 0;
+    int result = -1;
+    std::thread call([&] { result = sign(&request, &signature, &length); });
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
+    bool ready =
+        window != nullptr && driver::WaitUntil([&] {
+            return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
+        });
+    if (ready) {
+        driver::Type(window, IDC_PIN, kPin);
+        driver::Click(window, IDOK);
+    } else if (window != nullptr) {
+        driver::Click(window, IDCANCEL);
+    }
+    call.join();
+    ASSERT_TRUE(ready) << "the signing window came up ready";
+    ASSERT_EQ(result, RC_OK);
+    std::vector<unsigned char> der(signature, signature + length);
+    release(signature);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca_.get()), "");
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    ASSERT_TRUE(p7);
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha256);
+    STACK_OF(X509)* certificates = p7->d.sign->cert;
+    ASSERT_EQ(sk_X509_num(certificates), 2) << "the signer and the CA the token holds";
+    EXPECT_EQ(CommonName(sk_X509_value(certificates, 0)), "SoftHSM Identity");
+    EXPECT_EQ(X509_cmp(sk_X509_value(certificates, 1), ca_.get()), 0);
+
+    std::filesystem::create_directories("outputs");
+    std::ofstream("outputs/sign-text-sha256.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
+    std::ofstream("outputs/sign-text-sha256.txt", std::ios::binary) << text;
+    fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*ca_));
 }
 
 }  // namespace
