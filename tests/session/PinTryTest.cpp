@@ -46,6 +46,18 @@ class PinTry : public ::testing::Test {
         driver::Answer(box);
     }
     size_t Logins() { return fixtures::CallsOf(token.Journal(), "C_Login").size(); }
+    // Sign on a card that is blocked by now: the login says so, and the
+    // session ends with it.
+    Outcome SignOnceBlocked(HWND window) {
+        driver::Type(window, IDC_PIN, "1234");
+        driver::Click(window, IDOK);
+        driver::MessageBoxSeen blocked = driver::WaitForMessageBox();
+        EXPECT_EQ(blocked.text, "The PIN is blocked.");
+        driver::Answer(blocked);
+        Outcome outcome = run->Wait();
+        EXPECT_EQ(outcome.result, RC_PIN_LOCKED);
+        return outcome;
+    }
     // Presses the box's Yes or No button.
     static void Choose(const driver::MessageBoxSeen& box, int button) {
         PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
@@ -108,13 +120,7 @@ TEST_F(PinTry, YesWithAWrongPinBlocksTheCard) {
     driver::MessageBoxSeen wrong = driver::WaitForMessageBox();
     ASSERT_EQ(wrong.text, "The PIN entered was not valid.");
     driver::Answer(wrong);
-    driver::Type(window, IDC_PIN, "1234");
-    driver::Click(window, IDOK);
-    driver::MessageBoxSeen blocked = driver::WaitForMessageBox();
-    EXPECT_EQ(blocked.text, "The PIN is blocked.");
-    driver::Answer(blocked);
-    Outcome outcome = run->Wait();
-    EXPECT_EQ(outcome.result, RC_PIN_LOCKED);
+    Outcome outcome = SignOnceBlocked(window);
     EXPECT_TRUE(outcome.untouched);
 }
 
@@ -125,13 +131,7 @@ TEST_F(PinTry, TokenWithoutTheFlagsNeverWarns) {
     WrongPin(window);
     WrongPin(window);
     WrongPin(window);
-    driver::Type(window, IDC_PIN, "1234");
-    driver::Click(window, IDOK);
-    driver::MessageBoxSeen blocked = driver::WaitForMessageBox();
-    EXPECT_EQ(blocked.text, "The PIN is blocked.");
-    driver::Answer(blocked);
-    Outcome outcome = run->Wait();
-    EXPECT_EQ(outcome.result, RC_PIN_LOCKED);
+    Outcome outcome = SignOnceBlocked(window);
     EXPECT_EQ(Logins(), 4u);
 }
 
