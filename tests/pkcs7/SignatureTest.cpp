@@ -230,6 +230,77 @@ TEST_P(SignatureLayout, ReadsBackAsTheDetachedSignedDataItMustBe) {
 
 INSTANTIATE_TEST_SUITE_P(KeySizes, SignatureLayout, ::testing::Values(1024, 2048));
 
+// The signingTime of the first signer info, as the library holds it.
+const ASN1_TYPE* SigningTimeOf(PKCS7* p7) {
+    PKCS7_SIGNER_INFO* signerInfo = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    return signerInfo == nullptr ? nullptr
+                                 : PKCS7_get_signed_attribute(signerInfo, NID_pkcs9_signingTime);
+}
+
+// The old interface's SignedData as the library's own PKCS#7 signer makes it
+// with the key in memory: the same certificates in the same order, SHA-1 with
+// RSA, contentType, then the signing time given, then messageDigest. Hosts and
+// relying parties hold signatures of this exact shape.
+std::vector<unsigned char> ReferenceSignedData(const fixtures::Credential& signer,
+                                               const std::vector<X509*>& issuers,
+                                               const ASN1_TYPE& signingTime,
+                                               const std::string& text) {
+    OwnedPkcs7 p7(PKCS7_new());
+    if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return {};
+    PKCS7_SIGNER_INFO* signerInfo =
+        PKCS7_add_signature(p7.get(), signer.certificate.get(), signer.key.get(), EVP_sha1());
+    if (signerInfo == nullptr ||
+        !PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                    OBJ_nid2obj(NID_pkcs7_data)) ||
+        !PKCS7_add_certificate(p7.get(), signer.certificate.get()))
+        return {};
+    for (X509* issuer : issuers)
+        if (!PKCS7_add_certificate(p7.get(), issuer)) return {};
+    ASN1_TYPE* time = ASN1_TYPE_new();
+    if (time == nullptr || !ASN1_TYPE_set1(time, signingTime.type, signingTime.value.ptr)) return {};
+    if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_signingTime, time->type,
+                                    time->value.ptr)) {
+        ASN1_TYPE_free(time);
+        return {};
+    }
+    time->value.ptr = nullptr;  // the attribute holds it now
+    ASN1_TYPE_free(time);
+    if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1)) return {};
+    OwnedBio pipeline(PKCS7_dataInit(p7.get(), nullptr));
+    if (!pipeline ||
+        BIO_write(pipeline.get(), text.data(), static_cast<int>(text.size())) !=
+            static_cast<int>(text.size()) ||
+        !PKCS7_dataFinal(p7.get(), pipeline.get()))
+        return {};
+    unsigned char* der = nullptr;
+    int length = i2d_PKCS7(p7.get(), &der);
+    std::vector<unsigned char> bytes(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+// Byte for byte what the library's own signer makes from the same text, key,
+// chain and signing time: the old interface's output keeps its exact shape
+// whatever the road to the token's signature.
+TEST_P(SignatureLayout, OldInterfaceOutputIsByteForByteTheLibrarysOwnSignedData) {
+    signer = MakeSigner("Signer", GetParam());
+    DescribeSigner();
+    token.description.Certificate(token.CaCertificate());
+    Open();
+    ASSERT_EQ(Sign(kText), RC_OK);
+    std::vector<unsigned char> made = Der();
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(made);
+    ASSERT_TRUE(p7);
+    const ASN1_TYPE* signingTime = SigningTimeOf(p7.get());
+    ASSERT_NE(signingTime, nullptr);
+    EXPECT_EQ(signingTime->type, V_ASN1_UTCTIME);
+
+    std::vector<unsigned char> reference = ReferenceSignedData(
+        signer, {token_testing::TestCa().certificate.get()}, *signingTime, kText);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(made, reference);
+}
+
 TEST_F(Signing, EmptyTextIsSignedToo) {
     DescribeSigner();
     Open();
