@@ -75,28 +75,29 @@ int main(int argc, char** argv) {
     if (!MapText(argv[1], text)) return Fail("reading the text", 0);
 
     if (!BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName)) return Fail("binding", 0);
+    TokenLibraryUse library;
     CertificateTable table;
     StderrNotices notices;
-    ResultCode result = DiscoverCertificates(kIdentityCertificate, table, notices);
+    ResultCode result =
+        DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table, notices);
     if (result != RC_OK) return Fail("finding the identity certificate", result);
     if (!table[0].Readable()) return Fail("reading the identity certificate", 0);
 
     std::vector<char> signature(64 * 1024);
     int signatureLength = 0;
-    SigningRequest request;
+    HostRequest request;
     request.kind = kIdentityCertificate;
-    request.pin = pin;
-    request.text = text.bytes;
+    request.text = reinterpret_cast<const char*>(text.bytes);
     request.textLength = text.length;
-    request.output = signature.data();
-    request.outputLength = &signatureLength;
+    request.signature = signature.data();
+    request.signatureLength = &signatureLength;
     std::vector<unsigned char> der;
     if (sha256) {
-        request.signature.digest = SignatureDigest::kSha256;
-        request.signature.outputLimit = kNoOutputLimit;
+        request.options.digest = SignatureDigest::kSha256;
+        request.options.outputLimit = kNoOutputLimit;
         request.der = &der;
     }
-    SigningResult signed_ = SignWithEntry(table[0], request);
+    SigningResult signed_ = SignWithEntry(table[0], request, pin);
     if (signed_.end != SigningEnd::kFinished || signed_.code != RC_OK)
         return Fail("signing", signed_.code);
     if (sha256) {

@@ -11,7 +11,10 @@
 #include "fuzz/Check.h"
 #include "fuzz/HostileToken.h"
 #include "session/ListPresentation.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 #include "token/TokenLibraryBinding.h"
 #include "token/TrelionCard.h"
 

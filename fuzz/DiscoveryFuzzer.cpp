@@ -19,7 +19,10 @@
 #include "signing/Discovery.h"
 #include "signing/Signing.h"
 #include "signing/TokenLibrary.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 
 using fuzzing::OneOf;
 
@@ -48,37 +51,30 @@ class Notices : public DiscoveryNotices {
     std::vector<CK_SLOT_ID> slots;
 };
 
-void Sign(const CertificateEntry& entry, CertificateKind kind, size_t inputSize) {
+void Sign(TokenLibraryUse& library, const CertificateEntry& entry, CertificateKind kind,
+          size_t inputSize) {
     // Room for every certificate of the input in the chain, in base64.
     std::vector<char> output(2 * inputSize + 16384, '#');
     int outputLength = -7;
-    SigningRequest request;
+    HostRequest request;
     request.kind = kind;
-    request.pin = "1234";
-    request.text = reinterpret_cast<const unsigned char*>(kText);
+    request.text = kText;
     request.textLength = sizeof(kText) - 1;
-    request.output = output.data();
-    request.outputLength = &outputLength;
-    SigningResult result = SignWithEntry(entry, request);
+    request.signature = output.data();
+    request.signatureLength = &outputLength;
+    SigningResult result = SignWithEntry(entry, request, "1234");
     FUZZ_CHECK(OneOf(result.code, {RC_OK, RC_OPEN_SESSION_FAILED, RC_PIN_INCORRECT, RC_PIN_LOCKED,
                                    RC_PIN_NOT_INITIALIZED, RC_OBJECT_SEARCH_FAILED, RC_INVALID_CARD,
                                    RC_NO_KEY_FOUND, RC_BAD_ARGUMENT, RC_SIGNER_SETUP_FAILED,
                                    RC_DATA_INIT_FAILED, RC_SIGN_FAILED}));
     FUZZ_CHECK(!fuzzing::HostileTokenHasOpenSessions());
-    switch (result.end) {
-        case SigningEnd::kPinRejected:
-            FUZZ_CHECK(result.code == RC_PIN_INCORRECT);
-            FUZZ_CHECK(fuzzing::HostileTokenInitialised());  // for the next attempt
-            FinalizeTokenLibrary();
-            break;
-        case SigningEnd::kPinBlocked:
-            FUZZ_CHECK(result.code == RC_PIN_LOCKED);
-            FUZZ_CHECK(!fuzzing::HostileTokenInitialised());
-            break;
-        case SigningEnd::kFinished:
-            FUZZ_CHECK(!fuzzing::HostileTokenInitialised());
-            break;
-    }
+    if (result.end == SigningEnd::kPinRejected) FUZZ_CHECK(result.code == RC_PIN_INCORRECT);
+    if (result.end == SigningEnd::kPinBlocked) FUZZ_CHECK(result.code == RC_PIN_LOCKED);
+    // An attempt leaves the library to the session's use of it, for the next
+    // attempt; the end of the use finalizes it.
+    FUZZ_CHECK(fuzzing::HostileTokenInitialised());
+    library.End();
+    FUZZ_CHECK(!fuzzing::HostileTokenInitialised());
     FUZZ_CHECK(entry.Readable());
     if (result.code == RC_OK) {
         FUZZ_CHECK(outputLength > 0 && outputLength % 4 == 0);
@@ -103,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     CertificateTable table;
     Notices notices;
-    ResultCode found = DiscoverCertificates(kind, table, notices);
+    TokenLibraryUse library;
+    ResultCode found = DiscoverCertificates(library, kind, ListedKeys::kAllButEc, table, notices);
     FUZZ_CHECK(OneOf(found, {RC_OK, RC_SLOT_LIST_FAILED, RC_NO_READER, RC_OPEN_SESSION_FAILED,
                              RC_SLOT_INFO_FAILED, RC_NO_CERTIFICATES}));
     FUZZ_CHECK((found == RC_OK) == !table.empty());
@@ -125,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // Every unreadable entry was told of, in table order, and nothing else.
     if (found == RC_OK) FUZZ_CHECK(notices.slots == unreadable);
     if (signer == nullptr) {
-        FinalizeTokenLibrary();
+        library.End();
+        FUZZ_CHECK(!fuzzing::HostileTokenInitialised());
         return 0;
     }
-    Sign(*signer, kind, size);
+    Sign(library, *signer, kind, size);
     return 0;
 }

@@ -81,6 +81,11 @@ int PENMARK_CDECL PleaseWait(int milliseconds);
 /* The signature is returned as the DER bytes of the SignedData instead of
  * their base64 text. */
 #define PENMARK_FLAG_DER_OUTPUT 0x00000004u
+/* An RSA key signs with RSASSA-PSS (MGF1 with the request's digest, a salt as
+ * long as the digest; signatureAlgorithm id-RSASSA-PSS with those parameters)
+ * instead of PKCS#1 v1.5. No effect on an EC key, which always signs with
+ * ECDSA. */
+#define PENMARK_FLAG_RSA_PSS 0x00000008u
 
 /* What PenmarkSignText is asked to sign, and how. Set every field; zero what
  * you do not use (memset the structure, then fill it). */

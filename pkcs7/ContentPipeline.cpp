@@ -2,8 +2,9 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "crypto/Digests.h"
+#include "crypto/OpenSslOwners.h"
 #include "pkcs7/Pkcs7.h"
-#include "token/OpenSslOwners.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -15,10 +16,8 @@ void RegisterDigests() {
     EVP_add_digest(EVP_md2());
 #endif
     EVP_add_digest(EVP_md5());
-    EVP_add_digest(EVP_sha1());
-    EVP_add_digest(EVP_sha256());
-    EVP_add_digest(EVP_sha384());
-    EVP_add_digest(EVP_sha512());
+    for (const DigestRow* row = DigestRowsBegin(); row != DigestRowsEnd(); ++row)
+        EVP_add_digest(row->algorithm());
 #ifndef OPENSSL_NO_MDC2
     EVP_add_digest(EVP_mdc2());
 #endif

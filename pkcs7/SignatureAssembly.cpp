@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/CryptoLibrary.h"
+#include "crypto/OpenSslOwners.h"
 #include "pkcs7/Pkcs7.h"
-#include "token/CryptoLibrary.h"
-#include "token/IdentityKey.h"
-#include "token/OpenSslOwners.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -33,17 +32,15 @@ bool AlreadyAdded(const std::vector<X509*>& chain, X509* certificate) {
     return false;
 }
 
-// Adds the issuers of the signer as far as the token holds them, up to a
+// Adds the issuers of the signer as far as the source holds them, up to a
 // self-issued certificate. A chain that names itself again (a cycle) or grows
 // beyond kMaxChainCertificates ends there. The walk never fails the signature.
 void AddIssuerChain(const TracedFunction& trace, const std::string& prefix, PKCS7* p7,
-                    CK_SESSION_HANDLE session, X509* signer, OwnedCertificates& issuers) {
+                    IssuerSource& source, X509* signer, OwnedCertificates& issuers) {
     std::vector<X509*> chain = {signer};
     for (X509* current = signer; !IsSelfIssued(current);) {
         if (chain.size() >= static_cast<size_t>(kMaxChainCertificates)) return;
-        OwnedX509 found;
-        const X509_NAME* issuerName = nullptr;
-        LoadIdentityIssuerCert(session, found, X509_get_issuer_name(current), &issuerName);
+        OwnedX509 found = source.IssuerNamed(X509_get_issuer_name(current));
         if (!found) {
             trace.Message((prefix + ":: No Issuer Certificate\n").c_str());
             return;
@@ -68,10 +65,11 @@ void WriteContent(BIO* pipeline, const unsigned char* data, size_t length) {
 
 }  // namespace
 
-int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate,
-                             const EVP_MD* digest) {
+int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer,
+                             SignatureDigest digest) {
     int result = 0;
     TracedFunction trace(kModule, "Tx_PKCS7_SIGNER_INFO_set", &result);
+    const X509* certificate = &signer.Certificate();
     if (!ASN1_INTEGER_set(signerInfo->version, 1)) return result;
     if (!X509_NAME_set(&signerInfo->issuer_and_serial->issuer, X509_get_issuer_name(certificate)))
         return result;
@@ -79,20 +77,19 @@ int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, X509* certificate,
     if (serial == nullptr) return result;
     ASN1_INTEGER_free(signerInfo->issuer_and_serial->serial);
     signerInfo->issuer_and_serial->serial = serial;
-    // No key is attached: the algorithms do not come from one.
-    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(EVP_MD_get_type(digest)), V_ASN1_NULL,
-                         nullptr) ||
-        !X509_ALGOR_set0(signerInfo->digest_enc_alg, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL,
-                         nullptr))
+    // No key is attached: the signature's algorithm is the signer's word.
+    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).nid),
+                         V_ASN1_NULL, nullptr) ||
+        !signer.SignatureAlgorithm(digest, signerInfo->digest_enc_alg))
         return result;
     return result = 1;
 }
 
-PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, X509* certificate, const EVP_MD* digest) {
+PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, const Signer& signer, SignatureDigest digest) {
     int result = 0;
     TracedFunction trace(kModule, "Tx_PKCS7_add_signature", &result);
     PKCS7_SIGNER_INFO* signerInfo = PKCS7_SIGNER_INFO_new();
-    if (signerInfo == nullptr || !Tx_PKCS7_SIGNER_INFO_set(signerInfo, certificate, digest) ||
+    if (signerInfo == nullptr || !Tx_PKCS7_SIGNER_INFO_set(signerInfo, signer, digest) ||
         !PKCS7_add_signer(p7, signerInfo)) {
         PKCS7_SIGNER_INFO_free(signerInfo);
         return nullptr;
@@ -105,21 +102,19 @@ namespace {
 
 // The SignedData, signed, checked and fitted to the output limit, as DER.
 // Traces as the function `name` the caller traces as.
-ResultCode Assemble(const TracedFunction& trace, const char* name, const char* pin,
-                    CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const X509& signer,
-                    const unsigned char* data, size_t dataLength, const SignatureOptions& options,
-                    bool identityPin, std::vector<unsigned char>& out) {
+ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signer,
+                    IssuerSource& issuerSource, const unsigned char* data, size_t dataLength,
+                    const SignatureOptions& options, std::vector<unsigned char>& out) {
     const std::string prefix = name;
     auto message = [&](const char* text) { trace.Message((prefix + text).c_str()); };
     InitialiseCryptoLibrary();
     // The library's calls take the certificate as mutable; they only read it,
     // or take a reference of their own (PKCS7_add_certificate).
-    X509* certificate = const_cast<X509*>(&signer);
+    X509* certificate = const_cast<X509*>(&signer.Certificate());
     OwnedPkcs7 p7(PKCS7_new());
     if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return RC_SIGNER_SETUP_FAILED;
 
-    PKCS7_SIGNER_INFO* signerInfo =
-        Tx_PKCS7_add_signature(p7.get(), certificate, DigestAlgorithm(options.digest));
+    PKCS7_SIGNER_INFO* signerInfo = Tx_PKCS7_add_signature(p7.get(), signer, options.digest);
     if (signerInfo == nullptr) return RC_SIGNER_SETUP_FAILED;
     if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_contentType, V_ASN1_OBJECT,
                                     OBJ_nid2obj(NID_pkcs7_data)) ||
@@ -136,7 +131,7 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, const char* p
         }
     }
     OwnedCertificates issuers;
-    AddIssuerChain(trace, prefix, p7.get(), session, certificate, issuers);
+    AddIssuerChain(trace, prefix, p7.get(), issuerSource, certificate, issuers);
     if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
         return RC_SIGNER_SETUP_FAILED;
 
@@ -146,8 +141,7 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, const char* p
         return RC_DATA_INIT_FAILED;
     }
     WriteContent(pipeline.get(), data, dataLength);
-    ResultCode result = Tx_PKCS7_dataFinal(pin, p7.get(), pipeline.get(), session, key, identityPin,
-                                           options.signatureRoom);
+    ResultCode result = Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), signer);
     if (result != RC_OK) return result;
     if (!SignatureMatchesCertificate(p7.get(), certificate)) {
         message(":: Signature Verification Failed\n");
@@ -170,39 +164,6 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, const char* p
 
 }  // namespace
 
-const EVP_MD* DigestAlgorithm(SignatureDigest digest) {
-    switch (digest) {
-        case SignatureDigest::kSha256:
-            return EVP_sha256();
-        case SignatureDigest::kSha384:
-            return EVP_sha384();
-        case SignatureDigest::kSha512:
-            return EVP_sha512();
-        case SignatureDigest::kSha1:
-            break;
-    }
-    return EVP_sha1();
-}
-
-bool DigestOfNid(int nid, SignatureDigest* digest) {
-    switch (nid) {
-        case NID_sha1:
-            *digest = SignatureDigest::kSha1;
-            return true;
-        case NID_sha256:
-            *digest = SignatureDigest::kSha256;
-            return true;
-        case NID_sha384:
-            *digest = SignatureDigest::kSha384;
-            return true;
-        case NID_sha512:
-            *digest = SignatureDigest::kSha512;
-            return true;
-        default:
-            return false;
-    }
-}
-
 ASN1_STRING* SigningCertificateV2(X509* certificate) {
     // The certificate's issuer and serial number go with its hash; SHA-256,
     // the default, is left out of the encoding.
@@ -222,26 +183,24 @@ ASN1_STRING* SigningCertificateV2(X509* certificate) {
     return sequence;
 }
 
-ResultCode GetPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
-                             const X509& signer, const unsigned char* data, size_t dataLength,
-                             char* output, int* outputLength, bool identityPin) {
+ResultCode GetPkcs7Signature(Signer& signer, IssuerSource& issuers, const unsigned char* data,
+                             size_t dataLength, char* output, int* outputLength) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "GetPkcs7Signature", &result);
     std::vector<unsigned char> der;
-    result = Assemble(trace, "GetPkcs7Signature", pin, session, key, signer, data, dataLength,
-                      SignatureOptions(), identityPin, der);
+    result = Assemble(trace, "GetPkcs7Signature", signer, issuers, data, dataLength,
+                      SignatureOptions(), der);
     if (result != RC_OK) return result;
     base64_encode(der.data(), der.data() + der.size(), output);
     *outputLength = static_cast<int>(std::strlen(output));
     return result;
 }
 
-ResultCode BuildPkcs7Signature(const char* pin, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key,
-                               const X509& signer, const unsigned char* data, size_t dataLength,
-                               const SignatureOptions& options, bool identityPin,
+ResultCode BuildPkcs7Signature(Signer& signer, IssuerSource& issuers, const unsigned char* data,
+                               size_t dataLength, const SignatureOptions& options,
                                std::vector<unsigned char>& der) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "BuildPkcs7Signature", &result);
-    return result = Assemble(trace, "BuildPkcs7Signature", pin, session, key, signer, data,
-                             dataLength, options, identityPin, der);
+    return result = Assemble(trace, "BuildPkcs7Signature", signer, issuers, data, dataLength,
+                             options, der);
 }

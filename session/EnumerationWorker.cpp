@@ -8,7 +8,7 @@
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
 #include "signing/Discovery.h"
-#include "token/CryptoLibrary.h"
+#include "crypto/CryptoLibrary.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void EnumerationWorker::Run() {
             Sleep(kEnumerationPauseMilliseconds);
             UnreadableCertificateBox notices;
             auto table = std::make_unique<CertificateTable>();
-            result = DiscoverCertificates(kind_, *table, notices);
+            result = DiscoverCertificates(library_, kind_, keys_, *table, notices);
             if (result == RC_OK) {
                 delivery_.Put(std::move(table));
                 if (!Post(window_, SDM_CERT_TABLE, 0, 0)) delivery_.Discard();

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include "session/TableDelivery.h"
+#include "signing/TokenLibrary.h"
+#include "token/CertificateSearch.h"
 #include "token/TrelionCard.h"
 
 // Milliseconds the worker waits before it starts the token library.
@@ -16,8 +18,11 @@ constexpr DWORD kEnumerationPauseMilliseconds = 2000;
 // the object ends, at the latest.
 class EnumerationWorker {
   public:
-    EnumerationWorker(HWND window, CertificateKind kind, TableDelivery& delivery)
-        : window_(window), kind_(kind), delivery_(delivery) {}
+    // The worker starts the session's use of the token library; the window
+    // ends it once the worker has been joined.
+    EnumerationWorker(HWND window, CertificateKind kind, ListedKeys keys, TokenLibraryUse& library,
+                      TableDelivery& delivery)
+        : window_(window), kind_(kind), keys_(keys), library_(library), delivery_(delivery) {}
     ~EnumerationWorker() { Join(); }
     EnumerationWorker(const EnumerationWorker&) = delete;
     EnumerationWorker& operator=(const EnumerationWorker&) = delete;
@@ -33,6 +38,8 @@ class EnumerationWorker {
 
     HWND window_;
     CertificateKind kind_;
+    ListedKeys keys_;
+    TokenLibraryUse& library_;
     TableDelivery& delivery_;
     HANDLE thread_ = nullptr;
 };

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "crypto/Digests.h"
 #include "pkcs7/Pkcs7.h"
 #include "session/PleaseWait.h"
-#include "session/SigningDialog.h"
 #include "session/SigningSession.h"
 #include "session/Texts.h"
+#include "signing/Request.h"
 
 namespace {
 
@@ -26,26 +27,8 @@ int RunExport(const char* name, const char* text, const char* fileName, char* si
     }
 }
 
-bool DigestOf(int digest, SignatureDigest* out) {
-    switch (digest) {
-        case PENMARK_DIGEST_SHA256:
-            *out = SignatureDigest::kSha256;
-            return true;
-        case PENMARK_DIGEST_SHA384:
-            *out = SignatureDigest::kSha384;
-            return true;
-        case PENMARK_DIGEST_SHA512:
-            *out = SignatureDigest::kSha512;
-            return true;
-        case PENMARK_DIGEST_SHA1:
-            *out = SignatureDigest::kSha1;
-            return true;
-    }
-    return false;
-}
-
-constexpr unsigned int kKnownFlags =
-    PENMARK_FLAG_UTF8_TEXT | PENMARK_FLAG_SIGNING_CERTIFICATE_V2 | PENMARK_FLAG_DER_OUTPUT;
+constexpr unsigned int kKnownFlags = PENMARK_FLAG_UTF8_TEXT | PENMARK_FLAG_SIGNING_CERTIFICATE_V2 |
+                                     PENMARK_FLAG_DER_OUTPUT | PENMARK_FLAG_RSA_PSS;
 
 // The signature in memory of the process heap, as PenmarkFreeSignature frees it.
 ResultCode HandOver(const std::vector<unsigned char>& der, bool asDer, unsigned char** signature,
@@ -80,16 +63,19 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
         host.kind = kUtilityCertificate;
     else
         return RC_BAD_REQUEST_FIELD;
-    if (!DigestOf(request->digest, &host.options.digest) || (request->flags & ~kKnownFlags) != 0)
-        return RC_BAD_REQUEST_FIELD;
+    const DigestRow* digest = DigestOfHostCode(request->digest);
+    if (digest == nullptr || (request->flags & ~kKnownFlags) != 0) return RC_BAD_REQUEST_FIELD;
+    host.options.digest = digest->digest;
     host.text = reinterpret_cast<const char*>(request->text);
     host.textLength = request->textLength;
     host.fileName = request->fileName;
     host.display = (request->flags & PENMARK_FLAG_UTF8_TEXT) ? TextDisplay::kUtf8Marked
                                                              : TextDisplay::kSystemCodePageMarked;
-    host.options.signatureRoom = kSignatureRoom4096;
     host.options.signingCertificateV2 = (request->flags & PENMARK_FLAG_SIGNING_CERTIFICATE_V2) != 0;
     host.options.outputLimit = kNoOutputLimit;
+    host.signer.signatureRoom = kSignatureRoom4096;
+    host.signer.rsaPss = (request->flags & PENMARK_FLAG_RSA_PSS) != 0;
+    host.signer.ecKeys = true;
     std::vector<unsigned char> der;
     host.der = &der;
     ResultCode code = RunSigningSession(host);

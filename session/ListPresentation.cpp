@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "session/Texts.h"
-#include "token/OpenSslOwners.h"
-#include "token/TokenLibraryBinding.h"
+#include "crypto/OpenSslOwners.h"
+#include "signing/TokenFacts.h"
 
 namespace {
 
@@ -117,17 +117,14 @@ void FormatExpiryDate(char* out, size_t outSize, const char* notAfter) {
 
 void GetTokenLabel(char* out, CK_SLOT_ID slotId) {
     if (out == nullptr) return;
-    CK_TOKEN_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    if (!IsTokenLibraryBound(&tokenLibrary) || tokenLibrary.C_GetTokenInfo == nullptr ||
-        tokenLibrary.C_GetTokenInfo(slotId, &info) != CKR_OK) {
+    char label[kTokenLabelSize - 1];
+    if (!ReadTokenLabel(slotId, label)) {
         CopyCut(out, kTokenLabelSize, kUnknownToken);
         return;
     }
-    static_assert(sizeof(info.label) == kTokenLabelSize - 1, "a token label is 32 bytes");
     // Blank-padded by the token; the blanks stay.
-    std::memcpy(out, info.label, sizeof(info.label));
-    out[sizeof(info.label)] = '\0';
+    std::memcpy(out, label, sizeof(label));
+    out[sizeof(label)] = '\0';
 }
 
 void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText) {

@@ -1,11 +1,11 @@
 #include "session/ModuleEntry.h"
 
-#include "token/TokenLibraryBinding.h"
+#include "signing/TokenLibrary.h"
 
 HINSTANCE moduleInstance = nullptr;
 
 BOOL HandleModuleNotification(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     moduleInstance = instance;
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) UnbindTokenLibrary(&tokenLibrary);
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTokenLibrary();
     return TRUE;
 }

@@ -5,6 +5,7 @@
 #include "session/SigningDialog.h"
 #include "session/Texts.h"
 #include "signing/Signing.h"
+#include "signing/TokenFacts.h"
 
 namespace {
 
@@ -47,16 +48,7 @@ void SigningDialog::OnSign() {
     PinBuffer pin;
     if (!pinPad_) GetDlgItemTextA(window_, IDC_PIN, pin.data(), PinBuffer::size());
     SetPhase(Phase::kSigning);
-    SigningRequest signing;
-    signing.kind = request_.kind;
-    signing.pin = pin.data();
-    signing.text = reinterpret_cast<const unsigned char*>(request_.text);
-    signing.textLength = request_.textLength;
-    signing.output = request_.signature;
-    signing.outputLength = request_.signatureLength;
-    signing.signature = request_.options;
-    signing.der = request_.der;
-    SigningResult result = SignWithEntry(*entry, signing);
+    SigningResult result = SignWithEntry(*entry, request_, pin.data());
     pin.Wipe();
     switch (result.end) {
         case SigningEnd::kPinRejected:

@@ -15,8 +15,7 @@
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
 #include "signing/KeyUnlock.h"
-#include "signing/TokenLibrary.h"
-#include "token/TokenLibraryBinding.h"
+#include "signing/TokenFacts.h"
 
 namespace {
 
@@ -59,15 +58,15 @@ ResultCode SigningDialog::Run() {
     DWORD error = GetLastError();
     // Whatever way the window went, the worker has ended before anything else.
     if (worker_) worker_->Join();
+    // Every ending leaves the token library as it found it, ready for the next
+    // session: a quit message that ended the loop without an ending of ours
+    // (the platform's loop has posted it again for the host's own) too.
+    library_.End();
     if (failure_) std::rethrow_exception(failure_);
     if (window_ == nullptr) {
         ShowWindowFailure(error);
         return RC_INTERNAL_ERROR;
     }
-    // The loop ended without an ending of ours (a quit message: the platform's
-    // loop has posted it again for the host's own): the library is left as
-    // every ending leaves it.
-    if (!ended_) FinalizeTokenLibrary();
     return result_;
 }
 
@@ -84,7 +83,6 @@ INT_PTR CALLBACK SigningDialog::Procedure(HWND window, UINT message, WPARAM firs
         return self->Dispatch(message, first, second);
     } catch (...) {
         if (!self->failure_) self->failure_ = std::current_exception();
-        FinalizeTokenLibrary();
         self->End(RC_INTERNAL_ERROR);
         return TRUE;
     }
@@ -224,9 +222,10 @@ void SigningDialog::OnInit() {
     SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETSTEP, 1, 0);
     SetTimer(window_, PROGRESS_TIMER_ID, kProgressPeriodMilliseconds, nullptr);
 
-    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, delivery_);
+    const ListedKeys keys =
+        request_.signer.ecKeys ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc;
+    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
     if (!worker_->Start()) {
-        FinalizeTokenLibrary();
         MessageBoxA(nullptr, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
                     MB_OK | MB_ICONERROR | MB_TOPMOST);
         End(RC_INTERNAL_ERROR);
@@ -270,7 +269,6 @@ void SigningDialog::ShowEntries() {
 }
 
 void SigningDialog::OnWorkerFailed(ResultCode code) {
-    FinalizeTokenLibrary();
     End(code);
 }
 
@@ -352,7 +350,6 @@ void SigningDialog::OnSaveAs() {
 }
 
 void SigningDialog::OnCancel() {
-    FinalizeTokenLibrary();  // so that the next session can initialise it again
     ClearPinField();
     End(RC_CANCELLED);
 }
@@ -403,12 +400,7 @@ void SigningDialog::ReleaseLogo() {
 // its own keypad. The PIN field is emptied either way.
 bool SigningDialog::UpdatePinEntryMode() {
     const CertificateEntry* entry = Chosen();
-    bool pinPad = false;
-    if (entry != nullptr && IsTokenLibraryBound(&tokenLibrary)) {
-        CK_TOKEN_INFO info = {};
-        pinPad = tokenLibrary.C_GetTokenInfo(entry->slot, &info) == CKR_OK &&
-                 (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH);
-    }
+    bool pinPad = entry != nullptr && ReadsPinOnPad(entry->slot);
     ClearPinField();
     EnableControl(window_, IDC_PIN, !pinPad && textShown_);
     EnableSign(pinPad);

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "penmark_result_codes.h"
-#include "pkcs7/Pkcs7.h"
 #include "session/EnumerationWorker.h"
 #include "session/TableDelivery.h"
+#include "signing/Request.h"
+#include "signing/TokenLibrary.h"
 #include "token/CertificateTable.h"
 #include "token/TrelionCard.h"
-
-// How the window decodes the host's text for the display copy.
-enum class TextDisplay {
-    kSystemCodePage,        // the old interface's: the text has no NUL
-    kSystemCodePageMarked,  // each NUL shown as the mark U+2400
-    kUtf8Marked,            // invalid sequences as U+FFFD, each NUL as U+2400
-};
-
-// What the host asked for; everything in it is the host's.
-struct HostRequest {
-    const char* text = nullptr;  // signed and saved as it is, all textLength bytes
-    size_t textLength = 0;
-    const char* fileName = nullptr;  // suggested name for Save As, or null
-    char* signature = nullptr;       // the old interface's output buffer
-    int* signatureLength = nullptr;  // and its length cell
-    CertificateKind kind = kIdentityCertificate;
-    TextDisplay display = TextDisplay::kSystemCodePage;
-    // When set, the signature is made as `options` says into `der` instead.
-    std::vector<unsigned char>* der = nullptr;
-    SignatureOptions options;
-};
 
 class SigningDialog {
   public:
@@ -85,6 +65,9 @@ class SigningDialog {
     bool ConfirmLastTry() const;
 
     HostRequest request_;
+    // The session's use of the token library: declared before the worker, so
+    // that it ends after the worker has been joined.
+    TokenLibraryUse library_;
     std::unique_ptr<char[]> displayText_;
     std::unique_ptr<wchar_t[]> wideDisplayText_;  // the display copy of a marked display
     HWND window_ = nullptr;

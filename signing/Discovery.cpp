@@ -2,21 +2,18 @@
 
 #include <new>
 
-#include "signing/TokenLibrary.h"
-#include "token/IdentityKey.h"
-
-ResultCode DiscoverCertificates(CertificateKind kind, CertificateTable& table,
-                                DiscoveryNotices& notices) {
+ResultCode DiscoverCertificates(TokenLibraryUse& library, CertificateKind kind, ListedKeys keys,
+                                CertificateTable& table, DiscoveryNotices& notices) {
     table.clear();
-    if (ResultCode started = StartTokenLibrary(); started != RC_OK) return started;
+    if (ResultCode started = library.Start(); started != RC_OK) return started;
     CK_ULONG count = 0;
-    ResultCode result = LoadIdentityCerts(nullptr, &count, kind);
+    ResultCode result = LoadIdentityCerts(nullptr, &count, kind, 0, nullptr, keys);
     if (result != RC_OK) return result;
     if (count == 0) return RC_NO_CERTIFICATES;
     // The table's size travels to the window as a 32-bit count.
     if (count > 0x7FFFFFFFu) throw std::bad_alloc();
     table.reserve(count);
-    result = LoadIdentityCerts(&table, &count, kind, count, &notices);
+    result = LoadIdentityCerts(&table, &count, kind, count, &notices, keys);
     if (result != RC_OK) {
         table.clear();
         return result;

@@ -2,7 +2,7 @@
 // session and whether the key is one of the token's vendor-marked keys.
 #pragma once
 
-#include "token/IdentityKey.h"
+#include "token/KeyLookup.h"
 #include "token/TrelionCard.h"
 
 struct KeyUnlock {

@@ -1,11 +1,14 @@
 #include "signing/Signing.h"
 
 #include <cstring>
+#include <memory>
 
 #include "pkcs7/Pkcs7.h"
 #include "signing/KeyUnlock.h"
-#include "signing/TokenLibrary.h"
-#include "token/IdentityKey.h"
+#include "signing/SignerChoice.h"
+#include "signing/TokenIssuers.h"
+#include "token/CertificateObject.h"
+#include "token/KeyLookup.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
@@ -73,42 +76,40 @@ SigningResult LoginOutcome(CK_RV loginResult) {
     }
 }
 
-bool PinHasOneTryLeft(const CertificateEntry& entry, CertificateKind kind) {
-    if (!UnlockFor(kind, entry.markedKey).login) return false;
-    CK_TOKEN_INFO info = {};
-    return tokenLibrary.C_GetTokenInfo(entry.slot, &info) == CKR_OK &&
-           (info.flags & CKF_USER_PIN_FINAL_TRY) != 0;
+ResultCode SignWithKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const X509& certificate,
+                       const HostRequest& request, const char* pin, bool ownPin) {
+    // The old interface signs as it always has, whatever the request's options.
+    const bool der = request.der != nullptr;
+    const SignerOptions signerOptions = der ? request.signer : SignerOptions();
+    std::unique_ptr<Signer> signer;
+    ResultCode result =
+        ChooseSigner(session, key, certificate, signerOptions, ownPin ? pin : nullptr, signer);
+    if (result != RC_OK) return result;
+    TokenIssuers issuers(session);
+    const auto* text = reinterpret_cast<const unsigned char*>(request.text);
+    if (der)
+        return BuildPkcs7Signature(*signer, issuers, text, request.textLength, request.options,
+                                   *request.der);
+    return GetPkcs7Signature(*signer, issuers, text, request.textLength, request.signature,
+                             request.signatureLength);
 }
 
-SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request) {
-    // Declared first, so the token session closes before the library ends.
-    LibraryEnding library;
+SigningResult SignWithEntry(const CertificateEntry& entry, const HostRequest& request,
+                            const char* pin) {
     if (!entry.Readable()) return Finished(RC_BAD_ARGUMENT);
     AttemptSession session;
     if (!session.Open(entry.slot)) return Finished(RC_OPEN_SESSION_FAILED);
 
     KeyUnlock unlock = UnlockFor(request.kind, entry.markedKey);
     if (unlock.login) {
-        SigningResult login = Login(session.Handle(), request.pin);
-        if (login.end == SigningEnd::kPinRejected) library.Keep();
+        SigningResult login = Login(session.Handle(), pin);
         if (login.end != SigningEnd::kFinished || login.code != RC_OK) return login;
     }
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     ResultCode result = FindKey(session.Handle(), entry, unlock.lookup, &key);
     if (result != RC_OK) return Finished(result);
 
-    if (request.der != nullptr) {
-        result = BuildPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate,
-                                     request.text, request.textLength, request.signature,
-                                     unlock.ownPin, *request.der);
-    } else {
-        result = GetPkcs7Signature(request.pin, session.Handle(), key, *entry.certificate,
-                                   request.text, request.textLength, request.output,
-                                   request.outputLength, unlock.ownPin);
-    }
-    if (result == RC_PIN_INCORRECT) {
-        library.Keep();
-        return {SigningEnd::kPinRejected, result};
-    }
+    result = SignWithKey(session.Handle(), key, *entry.certificate, request, pin, unlock.ownPin);
+    if (result == RC_PIN_INCORRECT) return {SigningEnd::kPinRejected, result};
     return Finished(result);
 }

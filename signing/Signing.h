@@ -1,29 +1,10 @@
-// Signing a text with one certificate of the table: the token session, the
-// login, the key, the signature, and every ending.
+// Signing the host's text with one certificate of the table: the token
+// session, the login, the key, the signer, the signature, and every ending.
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
 #include "penmark_result_codes.h"
-#include "pkcs7/Pkcs7.h"
+#include "signing/Request.h"
 #include "token/CertificateTable.h"
-#include "token/TrelionCard.h"
-
-// What is signed, with which PIN, and where the signature goes: as base64
-// into `output` (the old interface's signature: the default options, whatever
-// `signature` says), or, when `der` is set, as DER into `der`, made as
-// `signature` says.
-struct SigningRequest {
-    CertificateKind kind = kIdentityCertificate;
-    const char* pin = "";  // as typed; empty on a reader with its own PIN pad
-    const unsigned char* text = nullptr;
-    size_t textLength = 0;
-    char* output = nullptr;                     // written only on RC_OK
-    int* outputLength = nullptr;                // likewise
-    SignatureOptions signature;                 // for the DER output
-    std::vector<unsigned char>* der = nullptr;  // replaced only on RC_OK
-};
 
 // How an attempt ended.
 enum class SigningEnd {
@@ -37,17 +18,20 @@ struct SigningResult {
     ResultCode code = RC_OK;
 };
 
-// One attempt with a readable entry. A token session is opened on the entry's
-// slot for the attempt and closed whatever happens. When the session is over
-// (kFinished, kPinBlocked) the token library is finalized too; after a
-// rejected PIN it stays initialised for the next attempt.
-SigningResult SignWithEntry(const CertificateEntry& entry, const SigningRequest& request);
+// One attempt with a readable entry and the PIN as typed (empty on a reader
+// with its own PIN pad). A token session is opened on the entry's slot for
+// the attempt and closed whatever happens; the signature goes where the
+// request says (its DER output when set, else the old interface's base64).
+SigningResult SignWithEntry(const CertificateEntry& entry, const HostRequest& request,
+                            const char* pin);
 
-// Whether the entry's token says that one attempt is left for the PIN an
-// attempt with this entry would log in with (the user PIN): one C_GetTokenInfo.
-// A key with its own PIN, whose status the token reports its own way, answers
-// false without a call, and so does a token that does not answer.
-bool PinHasOneTryLeft(const CertificateEntry& entry, CertificateKind kind);
+// Signs the request's text in an open session with a key found for the
+// certificate: the key's signer, the chain from the token. `ownPin`: the key
+// has its own PIN, `pin`, which goes with the data (the session is not logged
+// in); otherwise the session is logged in, and logged out once signing was
+// attempted.
+ResultCode SignWithKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const X509& certificate,
+                       const HostRequest& request, const char* pin, bool ownPin);
 
 // What a C_Login answer means for the attempt: RC_OK to go on, a rejected PIN,
 // a blocked one, or the code that ends the session.

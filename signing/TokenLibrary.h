@@ -1,29 +1,32 @@
-// The token library's lifetime within one signing session.
+// The token library's binding and its lifetime within one signing session.
 #pragma once
 
 #include "penmark_result_codes.h"
 
-// Initialises the bound token library for a session and sets its API mode
-// when it offers the property call. RC_TOKEN_INIT_FAILED when no library is
-// bound or C_Initialize fails.
-ResultCode StartTokenLibrary();
+// Binds the token library ("Ravelin.dll") once per process, on the host's
+// thread; never under the loader lock.
+void BindTokenLibraryOnce();
+// Releases the binding when the module leaves the process.
+void ReleaseTokenLibrary();
 
-// When the token library is bound, C_Finalize; otherwise nothing. Every ending
-// of a session leaves the library so, ready for the next session's start.
-void FinalizeTokenLibrary();
-
-// Finalizes the library when it goes out of scope, unless kept.
-class LibraryEnding {
+// The session's use of the token library: the one owner of its
+// initialisation. Start initialises it (and sets its API mode when it offers
+// the property call); the end of the use finalizes it, and only what Start
+// initialised. A session's every ending leaves the library so, ready for the
+// next session's start. Started on one thread (the worker) and ended on
+// another once that one has been joined.
+class TokenLibraryUse {
   public:
-    LibraryEnding() = default;
-    ~LibraryEnding() {
-        if (!kept_) FinalizeTokenLibrary();
-    }
-    LibraryEnding(const LibraryEnding&) = delete;
-    LibraryEnding& operator=(const LibraryEnding&) = delete;
-    // The session goes on (a rejected PIN): the library stays initialised.
-    void Keep() { kept_ = true; }
+    TokenLibraryUse() = default;
+    ~TokenLibraryUse() { End(); }
+    TokenLibraryUse(const TokenLibraryUse&) = delete;
+    TokenLibraryUse& operator=(const TokenLibraryUse&) = delete;
+
+    // RC_TOKEN_INIT_FAILED when no library is bound or C_Initialize fails.
+    ResultCode Start();
+    // Finalizes the library if Start initialised it; later calls do nothing.
+    void End();
 
   private:
-    bool kept_ = false;
+    bool initialised_ = false;
 };

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "penmark_result_codes.h"
-#include "token/OpenSslOwners.h"
+#include "crypto/OpenSslOwners.h"
 #include "token/Pkcs11.h"
 
 // One certificate on a token: its slot, the certificate object and the

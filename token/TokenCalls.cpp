@@ -46,3 +46,9 @@ void ObjectSearch::Close() {
     if (started_) tokenLibrary.C_FindObjectsFinal(session_);
     started_ = false;
 }
+
+CK_RV StartCertificateSearch(ObjectSearch& search) {
+    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+    CK_ATTRIBUTE certificates[] = {Attribute(CKA_CLASS, certificateClass)};
+    return search.Start(certificates, 1);
+}

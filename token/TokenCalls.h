@@ -67,3 +67,6 @@ template <class T>
 CK_ATTRIBUTE Attribute(CK_ATTRIBUTE_TYPE type, T& value) {
     return CK_ATTRIBUTE{type, &value, sizeof(value)};
 }
+
+// Starts a search of every certificate object of the session.
+CK_RV StartCertificateSearch(ObjectSearch& search);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "token/OpenSslOwners.h"
+#include "crypto/OpenSslOwners.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
@@ -38,7 +38,8 @@ int MatchCertPolicy(const X509* certificate, const char* const* table, int entri
     return 0;
 }
 
-int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) {
+int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind,
+                  OwnedX509* parsed) {
     int result = 0;
     TracedFunction trace(kModule, "isTrelionCert", &result);
     std::vector<unsigned char> value;
@@ -52,6 +53,7 @@ int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind) 
         result = MatchCertPolicy(certificate.get(), IdentityPolicyTable, kPolicyTableSize);
     else if (kind == kUtilityCertificate)
         result = MatchCertPolicy(certificate.get(), UtilityPolicyTable, kPolicyTableSize);
+    if (result != 0 && parsed != nullptr) *parsed = std::move(certificate);
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "penmark_result_codes.h"
-#include "token/OpenSslOwners.h"
+#include "crypto/OpenSslOwners.h"
 #include "token/Pkcs11.h"
 
 // Which certificates a session asks for.
@@ -29,8 +29,10 @@ inline constexpr int kPolicyTableSize = static_cast<int>(std::size(IdentityPolic
 static_assert(std::size(UtilityPolicyTable) == std::size(IdentityPolicyTable));
 
 // 1 when the object's value is a certificate whose policies match the kind's
-// table; 0 otherwise, every failure included.
-int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind);
+// table; 0 otherwise, every failure included. With `parsed`, a certificate of
+// the kind is handed back there.
+int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind,
+                  OwnedX509* parsed = nullptr);
 
 // 1 when a certificate-policies identifier of the certificate equals one of the
 // table's entries; 0 otherwise, every failure included.

@@ -37,7 +37,7 @@ mapfile -t files < <(python3 - "$database" "$win32_build/compile_commands.json" 
 import json, os, sys
 native, win32, root, out, cross = sys.argv[1:6]
 root = os.path.realpath(root)
-mine = ("token", "pkcs7", "signing", "session", "trace", "platform")
+mine = ("crypto", "token", "pkcs7", "signing", "session", "trace", "platform")
 
 def ours(entry):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))

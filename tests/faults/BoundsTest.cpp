@@ -15,7 +15,10 @@
 #include "tests/faults/Road.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 #include "token/TokenCalls.h"
 
 using token_testing::kIdentityPolicy;
@@ -127,9 +130,11 @@ TEST_F(Bounds, TenThousandCharacterSubjectAndAFullLabelFitTheEntryLine) {
     // label is read from the token, within the session's start and end.
     char entry[kEntryTextSize + 8];
     std::memset(entry, '#', sizeof(entry));
-    ASSERT_EQ(StartTokenLibrary(), RC_OK);
-    FormatCertificateEntry(signer.certificate.get(), 4, entry);
-    FinalizeTokenLibrary();
+    {
+        TokenLibraryUse library;
+        ASSERT_EQ(library.Start(), RC_OK);
+        FormatCertificateEntry(signer.certificate.get(), 4, entry);
+    }
     std::string text(entry);
     EXPECT_EQ(text.size(), kEntryTextSize - 1);
     EXPECT_EQ(entry[kEntryTextSize], '#') << "written beyond the entry buffer";

@@ -12,7 +12,10 @@
 #include "tests/faults/Road.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 
 using fixtures::Calls;
 using token_testing::TestToken;
@@ -96,7 +99,7 @@ TEST_F(Sweep, CleanRoadsMakeTheCallsTheSweepCounts) {
           {"C_FindObjectsInit", 6},
           {"C_FindObjects", 15},
           {"C_FindObjectsFinal", 6},
-          {"C_GetAttributeValue", 26},
+          {"C_GetAttributeValue", 27},
           {"C_Login", 1},
           {"C_DigestInit", 1},
           {"C_DigestUpdate", 1},
@@ -115,7 +118,7 @@ TEST_F(Sweep, CleanRoadsMakeTheCallsTheSweepCounts) {
           {"C_FindObjectsInit", 6},
           {"C_FindObjects", 15},
           {"C_FindObjectsFinal", 6},
-          {"C_GetAttributeValue", 26},
+          {"C_GetAttributeValue", 27},
           {"C_DigestInit", 1},
           {"C_DigestUpdate", 1},
           {"C_DigestFinal", 1},
@@ -253,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A search the token would not close keeps its session busy: signing fails.
         FaultCase{"SearchFinalFailsLate", Card::kLogin, "C_FindObjectsFinal", 6, "CKR_DEVICE_ERROR",
                   RC_SIGN_FAILED},
-        // Attribute reads: classification, LoadX509Cert, the key's CKA_ID, the issuer candidates.
+        // Attribute reads: classification, LoadX509Cert, the key's CKA_ID and type, the issuer candidates.
         FaultCase{"ClassifyLengthFails", Card::kLogin, "C_GetAttributeValue", 1, "CKR_DEVICE_ERROR",
                   RC_NO_CERTIFICATES},
         FaultCase{"ClassifyValueFails", Card::kLogin, "C_GetAttributeValue", 2, "CKR_DEVICE_ERROR",
@@ -282,11 +285,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "length-unavailable", RC_OBJECT_SEARCH_FAILED},
         FaultCase{"KeyIdAboveBuffer", Card::kLogin, "C_GetAttributeValue", 16, "length-above-value",
                   RC_OBJECT_SEARCH_FAILED},
-        FaultCase{"IssuerCandidateFails", Card::kLogin, "C_GetAttributeValue", 17,
+        // The key's type: a token that does not say is taken to hold the
+        // certificate's kind of key.
+        FaultCase{"KeyTypeFails", Card::kLogin, "C_GetAttributeValue", 17, "CKR_DEVICE_ERROR",
+                  RC_OK},
+        FaultCase{"KeyTypeUnavailable", Card::kOwnPin, "C_GetAttributeValue", 17,
+                  "length-unavailable", RC_OK},
+        FaultCase{"IssuerCandidateFails", Card::kLogin, "C_GetAttributeValue", 18,
                   "CKR_DEVICE_ERROR", RC_OK, 1},
-        FaultCase{"IssuerCandidateAboveBuffer", Card::kLogin, "C_GetAttributeValue", 20,
+        FaultCase{"IssuerCandidateAboveBuffer", Card::kLogin, "C_GetAttributeValue", 21,
                   "length-above-value", RC_OK, 1},
-        FaultCase{"LastIssuerCandidateHuge", Card::kLogin, "C_GetAttributeValue", 25, "length-huge",
+        FaultCase{"LastIssuerCandidateHuge", Card::kLogin, "C_GetAttributeValue", 26, "length-huge",
                   RC_OK, 2},
         // Login.
         FaultCase{"LoginPinIncorrect", Card::kLogin, "C_Login", 1, "CKR_PIN_INCORRECT",

@@ -29,17 +29,15 @@ ResultCode Sign(const CertificateEntry& entry, CertificateKind kind, const std::
                 const std::string& text, RoadOutcome& outcome) {
     std::vector<char> output(kOutputRoom, kUntouched);
     int length = kUntouchedLength;
-    SigningRequest request;
+    HostRequest request;
     request.kind = kind;
-    request.pin = pin.c_str();
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    request.text = text.data();
     request.textLength = text.size();
-    request.output = output.data();
-    request.outputLength = &length;
-    SigningResult result = SignWithEntry(entry, request);
+    request.signature = output.data();
+    request.signatureLength = &length;
     // After a rejected PIN the session would wait for another; the road ends
     // there, as a cancelled session does.
-    if (result.end == SigningEnd::kPinRejected) FinalizeTokenLibrary();
+    SigningResult result = SignWithEntry(entry, request, pin.c_str());
     if (result.code == RC_OK) {
         outcome.signature.assign(output.data(), std::strlen(output.data()));
         outcome.untouched = false;
@@ -61,11 +59,13 @@ RoadOutcome RunRoad(CertificateKind kind, const std::string& pin, const std::str
     RoadOutcome outcome;
     test_support::RecordedNotices notices;
     CertificateTable table;
-    outcome.code = DiscoverCertificates(kind, table, notices);
+    // Every ending of the road ends the library's use, as every ending of a session does.
+    TokenLibraryUse library;
+    outcome.code = DiscoverCertificates(library, kind, ListedKeys::kAllButEc, table, notices);
     outcome.entries = static_cast<CK_ULONG>(table.size());
     outcome.notices = notices.told;
     if (outcome.code == RC_OK && table[0].Readable()) {
-        outcome.code = Sign(table[0], kind, pin, text, outcome);  // it ends the library itself
+        outcome.code = Sign(table[0], kind, pin, text, outcome);
         return outcome;
     }
     if (outcome.code == RC_OK) {
@@ -73,8 +73,6 @@ RoadOutcome RunRoad(CertificateKind kind, const std::string& pin, const std::str
         EXPECT_FALSE(notices.told.empty()) << "the first entry cannot be read; nobody was told";
         if (!notices.told.empty()) outcome.code = notices.told.front().code;
     }
-    // Discovery leaves the library initialised: the session's ending finalizes it.
-    FinalizeTokenLibrary();
     return outcome;
 }
 

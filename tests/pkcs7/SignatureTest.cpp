@@ -15,9 +15,15 @@
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
+#include "signing/Request.h"
+#include "signing/TokenIssuers.h"
+#include "signing/TokenSigner.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 
 using fixtures::Calls;
 using token_testing::Containing;
@@ -97,9 +103,17 @@ class Signing : public ::testing::Test {
         output.assign(64 * 1024, '#');
         output.back() = '\0';
         outputLength = -7;
-        return GetPkcs7Signature(pin, session, key, *signer.certificate,
+        TokenSigner tokenSigner = Pkcs1Signer(identityPin ? pin : nullptr);
+        TokenIssuers issuers(session);
+        return GetPkcs7Signature(tokenSigner, issuers,
                                  reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                 output.data(), &outputLength, identityPin);
+                                 output.data(), &outputLength);
+    }
+    // The original road's signer for the signer's key: PKCS#1 v1.5, logged in
+    // or with the key's own PIN.
+    TokenSigner Pkcs1Signer(const char* ownPin = nullptr, size_t signatureRoom = kSignatureRoom2048) {
+        return TokenSigner(session, key, *signer.certificate, MakeRsaPkcs1Scheme(), signatureRoom,
+                           ownPin);
     }
     bool OutputUntouched() const {
         return outputLength == -7 && output[0] == '#' && output[output.size() - 2] == '#';
@@ -647,13 +661,13 @@ TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
     Open();
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    TokenSigner tokenSigner = Pkcs1Signer();
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
     ASSERT_TRUE(PKCS7_content_new(p7.get(), NID_pkcs7_data));
     PKCS7_set_detached(p7.get(), 1);
     OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
     ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(Tx_PKCS7_dataFinal("", p7.get(), pipeline.get(), session, key, false),
-              RC_BAD_ARGUMENT);
+    EXPECT_EQ(Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), tokenSigner), RC_BAD_ARGUMENT);
     EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Bad Arguments\\n").size(), 1u);
     EXPECT_EQ(CallsOf("C_DigestInit"), 0u);
 }
@@ -661,7 +675,8 @@ TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
 TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    TokenSigner tokenSigner = Pkcs1Signer();
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
     OwnedBio owned = Tx_PKCS7_dataInit(p7.get());
     BIO* pipeline = owned.get();
     ASSERT_NE(pipeline, nullptr);
@@ -701,7 +716,8 @@ TEST_F(Signing, Sha1MissingFromTheDigestTableIsRegisteredAgainByThePipeline) {
 TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), signer.certificate.get(), EVP_sha1()), nullptr);
+    TokenSigner tokenSigner = Pkcs1Signer();
+    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
     ASSERT_NE(Tx_PKCS7_dataInit(p7.get()), nullptr);
     X509_ALGOR* algorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
     ASSERT_NE(algorithm, nullptr);
@@ -783,9 +799,11 @@ class Builder : public Signing {
     }
     ResultCode Build(const std::string& text, const SignatureOptions& options, bool identityPin) {
         der.assign(3, 0xEE);
-        return BuildPkcs7Signature(identityPin ? "123456" : "", session, key, *signer.certificate,
+        TokenSigner tokenSigner = Pkcs1Signer(identityPin ? "123456" : nullptr, room);
+        TokenIssuers issuers(session);
+        return BuildPkcs7Signature(tokenSigner, issuers,
                                    reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                                   options, identityPin, der);
+                                   options, der);
     }
     void ExpectDerVerifies(const std::string& text) {
         X509* ca = token_testing::TestCa().certificate.get();
@@ -795,6 +813,7 @@ class Builder : public Signing {
 #endif
     }
     std::vector<unsigned char> der;
+    size_t room = kSignatureRoom2048;  // the bytes the token may answer
 };
 
 struct BuilderCase {
@@ -813,7 +832,7 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
     Open(!c.ownPin);
     SignatureOptions options;
     options.digest = d.digest;
-    options.signatureRoom = kSignatureRoom4096;
+    room = kSignatureRoom4096;
     options.outputLimit = kNoOutputLimit;
     ASSERT_EQ(Build(kTextWithNuls, options, c.ownPin), RC_OK);
 

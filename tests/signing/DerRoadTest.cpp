@@ -42,24 +42,26 @@ TEST_P(OutputRoad, SignsAsTheRoadSays) {
 
     CertificateTable table;
     test_support::RecordedNotices notices;
-    ASSERT_EQ(DiscoverCertificates(kIdentityCertificate, table, notices), RC_OK);
+    TokenLibraryUse library;
+    ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table,
+                                   notices),
+              RC_OK);
     ASSERT_EQ(table.size(), 1u);
     const std::string text("Road\0 text.\n", 12);
     std::vector<char> output(16 * 1024, '#');
     int outputLength = -7;
     std::vector<unsigned char> der;
-    SigningRequest request;
-    request.pin = "1234";
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    HostRequest request;
+    request.text = text.data();
     request.textLength = text.size();
-    request.output = output.data();
-    request.outputLength = &outputLength;
-    request.signature.digest = SignatureDigest::kSha384;
-    request.signature.signatureRoom = kSignatureRoom4096;
-    request.signature.signingCertificateV2 = true;
-    request.signature.outputLimit = kNoOutputLimit;
+    request.signature = output.data();
+    request.signatureLength = &outputLength;
+    request.options.digest = SignatureDigest::kSha384;
+    request.options.signingCertificateV2 = true;
+    request.options.outputLimit = kNoOutputLimit;
+    request.signer.signatureRoom = kSignatureRoom4096;
     if (c.der) request.der = &der;
-    SigningResult result = SignWithEntry(table[0], request);
+    SigningResult result = SignWithEntry(table[0], request, "1234");
     ASSERT_EQ(result.end, SigningEnd::kFinished);
     ASSERT_EQ(result.code, RC_OK);
 

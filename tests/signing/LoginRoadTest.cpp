@@ -1,6 +1,6 @@
 // Signing with an entry through the core, each answer the login can get: how
-// the attempt ends, with which code, and whether the token library is ended
-// with it (it stays initialised only after a rejected PIN, for the next try).
+// the attempt ends, with which code; the attempt never ends the token library
+// (after a rejected PIN the next try needs it), the session's use of it does.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,7 +29,6 @@ struct LoginCase {
     const char* answer;  // C_Login's answer; null: as the token gives it
     SigningEnd end;
     ResultCode code;
-    bool libraryKept;
 };
 
 class LoginRoad : public ::testing::TestWithParam<LoginCase> {};
@@ -46,18 +45,20 @@ TEST_P(LoginRoad, EndsAsTheLoginAnswerSays) {
 
     CertificateTable table;
     test_support::RecordedNotices notices;
-    ASSERT_EQ(DiscoverCertificates(kIdentityCertificate, table, notices), RC_OK);
+    TokenLibraryUse library;
+    ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table,
+                                   notices),
+              RC_OK);
     ASSERT_EQ(table.size(), 1u);
     std::vector<char> output(16 * 1024, '#');
     int outputLength = -7;
     const std::string text = "Login road.\n";
-    SigningRequest request;
-    request.pin = "1234";
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    HostRequest request;
+    request.text = text.data();
     request.textLength = text.size();
-    request.output = output.data();
-    request.outputLength = &outputLength;
-    SigningResult result = SignWithEntry(table[0], request);
+    request.signature = output.data();
+    request.signatureLength = &outputLength;
+    SigningResult result = SignWithEntry(table[0], request, "1234");
 
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.code, c.code);
@@ -66,23 +67,24 @@ TEST_P(LoginRoad, EndsAsTheLoginAnswerSays) {
     EXPECT_EQ(fixtures::CallsOf(journal, "C_Login").size(), 1u);
     EXPECT_EQ(fixtures::CallsOf(journal, "C_OpenSession").size(),
               fixtures::CallsOf(journal, "C_CloseSession").size());
-    EXPECT_EQ(fixtures::CallsOf(journal, "C_Finalize").size(), c.libraryKept ? 0u : 1u);
-    if (c.libraryKept) FinalizeTokenLibrary();
+    EXPECT_TRUE(fixtures::CallsOf(journal, "C_Finalize").empty());
+    library.End();
+    EXPECT_EQ(fixtures::CallsOf(token.Journal(), "C_Finalize").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LoginRoad,
-    ::testing::Values(LoginCase{"Accepted", nullptr, SigningEnd::kFinished, RC_OK, false},
+    ::testing::Values(LoginCase{"Accepted", nullptr, SigningEnd::kFinished, RC_OK},
                       LoginCase{"AlreadyLoggedIn", "CKR_USER_ALREADY_LOGGED_IN",
-                                SigningEnd::kFinished, RC_OK, false},
+                                SigningEnd::kFinished, RC_OK},
                       LoginCase{"PinIncorrect", "CKR_PIN_INCORRECT", SigningEnd::kPinRejected,
-                                RC_PIN_INCORRECT, true},
+                                RC_PIN_INCORRECT},
                       LoginCase{"PinLocked", "CKR_PIN_LOCKED", SigningEnd::kPinBlocked,
-                                RC_PIN_LOCKED, false},
+                                RC_PIN_LOCKED},
                       LoginCase{"PinNotInitialized", "CKR_USER_PIN_NOT_INITIALIZED",
-                                SigningEnd::kFinished, RC_PIN_NOT_INITIALIZED, false},
+                                SigningEnd::kFinished, RC_PIN_NOT_INITIALIZED},
                       LoginCase{"DeviceError", "CKR_DEVICE_ERROR", SigningEnd::kFinished,
-                                RC_PIN_INCORRECT, false}),
+                                RC_PIN_INCORRECT}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,6 @@ class Bound {
     }
     ~Bound() {
         if (!own_) return;
-        FinalizeTokenLibrary();  // refused harmlessly when the road ended it
         UnbindTokenLibrary(&tokenLibrary);
     }
     Bound(const Bound&) = delete;
@@ -63,23 +62,25 @@ struct Road {
 Road RunRoad(TestToken& token, CertificateKind kind) {
     Road road;
     test_support::RecordedNotices notices;
-    road.discovered = DiscoverCertificates(kind, road.table, notices);
+    TokenLibraryUse library;
+    road.discovered =
+        DiscoverCertificates(library, kind, ListedKeys::kAllButEc, road.table, notices);
     size_t discoveryCalls = token.Journal().size();
     if (road.discovered != RC_OK || road.table.empty()) {
-        FinalizeTokenLibrary();
+        library.End();
         road.journal = token.Journal();
         return road;
     }
     std::vector<char> output(16 * 1024, '\0');
     int length = 0;
-    SigningRequest request;
+    HostRequest request;
     request.kind = kind;
-    request.pin = kPin;
-    request.text = reinterpret_cast<const unsigned char*>(kText.data());
+    request.text = kText.data();
     request.textLength = kText.size();
-    request.output = output.data();
-    request.outputLength = &length;
-    road.signing = SignWithEntry(road.table[0], request);
+    request.signature = output.data();
+    request.signatureLength = &length;
+    road.signing = SignWithEntry(road.table[0], request, kPin);
+    library.End();  // the session is over, as the window ends it
     if (road.signing.code == RC_OK)
         road.signature.assign(output.data(), std::strlen(output.data()));
     road.journal = token.Journal();
@@ -360,7 +361,10 @@ TEST_P(NeverSetUp, IsPassedOver) {
 
     CertificateTable table;
     test_support::RecordedNotices notices;
-    EXPECT_EQ(DiscoverCertificates(kIdentityCertificate, table, notices), c.code);
+    TokenLibraryUse library;
+    EXPECT_EQ(
+        DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table, notices),
+        c.code);
     std::vector<CK_SLOT_ID> listed;
     for (const auto& entry : table) listed.push_back(entry.slot);
     EXPECT_EQ(listed, c.listed);
@@ -378,7 +382,6 @@ TEST_P(NeverSetUp, IsPassedOver) {
             EXPECT_EQ(e.Field("rv"), "0x000000E1") << "CKR_TOKEN_NOT_RECOGNIZED";
         }
     }
-    FinalizeTokenLibrary();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,8 +22,11 @@
 #include "signing/TokenLibrary.h"
 #include "tests/support/Notices.h"
 #include "tests/support/Signatures.h"
-#include "token/IdentityKey.h"
-#include "token/OpenSslOwners.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
+#include "crypto/OpenSslOwners.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
@@ -52,12 +55,14 @@ class SoftHsm : public ::testing::Test {
     }
     void TearDown() override {
         if (session != 0) tokenLibrary.C_CloseSession(session);
-        FinalizeTokenLibrary();
+        library.End();
         UnbindTokenLibrary(&tokenLibrary);
     }
     // The core's discovery: the signer's certificate is the one entry.
     void Discover() {
-        ASSERT_EQ(DiscoverCertificates(kIdentityCertificate, table, notices), RC_OK);
+        ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table,
+                                       notices),
+                  RC_OK);
         ASSERT_EQ(table.size(), 1u);
         ASSERT_TRUE(table[0].Readable());
         EXPECT_TRUE(notices.told.empty());
@@ -87,6 +92,7 @@ class SoftHsm : public ::testing::Test {
     }
     X509* Signer() const { return table[0].certificate.get(); }
 
+    TokenLibraryUse library;  // declared first: it ends after everything of the session
     CertificateTable table;
     test_support::RecordedNotices notices;
     CK_SESSION_HANDLE session = 0;
@@ -142,13 +148,12 @@ TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
     const std::string text = "Signed on a token we did not write.\n";
     std::vector<char> output(16 * 1024);
     int outputLength = 0;
-    SigningRequest request;
-    request.pin = "123456";
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    HostRequest request;
+    request.text = text.data();
     request.textLength = text.size();
-    request.output = output.data();
-    request.outputLength = &outputLength;
-    SigningResult result = SignWithEntry(table[0], request);
+    request.signature = output.data();
+    request.signatureLength = &outputLength;
+    SigningResult result = SignWithEntry(table[0], request, "123456");
     ASSERT_EQ(result.end, SigningEnd::kFinished);
     ASSERT_EQ(result.code, RC_OK);
     EXPECT_EQ(outputLength, static_cast<int>(std::strlen(output.data())));
@@ -199,15 +204,14 @@ TEST_F(SoftHsm, Sha256SignatureDigestedWithTheTokensOwnMechanism) {
 
     const std::string text("SHA-256 on a token\0 we did not write.\n", 39);
     std::vector<unsigned char> der;
-    SigningRequest request;
-    request.pin = "123456";
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
+    HostRequest request;
+    request.text = text.data();
     request.textLength = text.size();
-    request.signature.digest = SignatureDigest::kSha256;
-    request.signature.signingCertificateV2 = true;
-    request.signature.outputLimit = kNoOutputLimit;
+    request.options.digest = SignatureDigest::kSha256;
+    request.options.signingCertificateV2 = true;
+    request.options.outputLimit = kNoOutputLimit;
     request.der = &der;
-    SigningResult result = SignWithEntry(table[0], request);
+    SigningResult result = SignWithEntry(table[0], request, "123456");
     tokenLibrary.C_GetMechanismInfo = boundGetMechanismInfo;
     tokenLibrary.C_DigestInit = boundDigestInit;
     ASSERT_EQ(result.end, SigningEnd::kFinished);

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "token/OpenSslOwners.h"
+#include "crypto/OpenSslOwners.h"
 #include <string>
 #include <vector>
 

@@ -8,7 +8,10 @@
 
 #include "tests/support/Notices.h"
 #include "tests/support/TestToken.h"
-#include "token/IdentityKey.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
 #include "token/TokenCalls.h"
 
 using fixtures::Calls;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "tests/support/TestToken.h"
-#include "token/IdentityKey.h"
-#include "token/OpenSslOwners.h"
+#include "token/CertificateObject.h"
+#include "token/CertificateSearch.h"
+#include "token/IssuerLookup.h"
+#include "token/KeyLookup.h"
+#include "crypto/OpenSslOwners.h"
 #include "token/TokenCalls.h"
 
 using fixtures::Calls;

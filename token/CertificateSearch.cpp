@@ -1,13 +1,11 @@
-#include "token/IdentityKey.h"
+#include "token/CertificateSearch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
-#include <memory>
-#include <vector>
+#include <string>
 
-#include "platform/Platform.h"
-#include "token/CryptoLibrary.h"
+#include "crypto/CryptoLibrary.h"
+#include "crypto/KeyKinds.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
@@ -50,13 +48,6 @@ bool ProbeKeyFlag(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE certificate, Certi
     return mark != 0;
 }
 
-// A search of every certificate object of the session.
-CK_RV StartCertificateSearch(ObjectSearch& search) {
-    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
-    CK_ATTRIBUTE certificates[] = {Attribute(CKA_CLASS, certificateClass)};
-    return search.Start(certificates, std::size(certificates));
-}
-
 // Whether the slot's token says it was never initialised (a standard module
 // lists such a slot, and refuses a session on it). Asked only once the
 // session was refused, so a token that opens costs no call.
@@ -83,10 +74,30 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
     return entry;
 }
 
+// Whether a certificate of the kind is listed for its key: the old interface
+// lists no EC key; the second lists RSA keys and EC keys on the curves it
+// signs with. What is passed over is traced with why.
+bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKeys keys) {
+    const EVP_PKEY* key = X509_get0_pubkey(&certificate);
+    const KeyKind kind = KeyKindOf(key);
+    bool listed = keys == ListedKeys::kAllButEc ? !IsEc(kind)
+                                                : kind == KeyKind::kRsa || IsSupportedEc(kind);
+    if (listed) return true;
+    std::string why = "FindIdentityCert:: Certificate Passed Over: ";
+    if (kind == KeyKind::kEcOtherCurve) {
+        char curve[64] = {};
+        why += std::string("EC curve ") + EcCurveName(key, curve, sizeof(curve)) + " not supported";
+    } else {
+        why += std::string(KeyKindName(kind)) + " key not listed here";
+    }
+    trace.Message((why + "\n").c_str());
+    return false;
+}
+
 }  // namespace
 
 ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                             CK_ULONG capacity, DiscoveryNotices* notices) {
+                             CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "LoadIdentityCerts", &result);
     InitialiseCryptoLibrary();  // before the first certificate is parsed
@@ -128,7 +139,7 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
         }
         SlotSession open(session);
         CK_OBJECT_HANDLE handles[kHandlesPerSlot] = {};
-        if (FindIdentityCert(session, handles, kind) != RC_OK) continue;
+        if (FindIdentityCert(session, handles, kind, keys) != RC_OK) continue;
 
         for (int h = 0; h < kHandlesPerSlot && handles[h] != CK_INVALID_HANDLE; ++h) {
             if (filling && *count >= capacity) break;  // the tokens changed since the count
@@ -140,7 +151,7 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
 }
 
 ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
-                            CertificateKind kind) {
+                            CertificateKind kind, ListedKeys keys) {
     ResultCode result = RC_OK;
     TracedFunction trace(kModule, "FindIdentityCert", &result);
     ObjectSearch search(session);
@@ -151,8 +162,10 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
     int stored = 0;
     SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
         // Handle 0 is never an object; beyond the room of one slot, the rest is passed over.
-        if (object != CK_INVALID_HANDLE && stored < kHandlesPerSlot &&
-            isTrelionCert(session, object, kind))
+        if (object == CK_INVALID_HANDLE || stored >= kHandlesPerSlot) return true;
+        OwnedX509 certificate;
+        if (isTrelionCert(session, object, kind, &certificate) &&
+            KeyIsListed(trace, *certificate, keys))
             handles[stored++] = object;
         return true;
     });
@@ -162,122 +175,4 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
     }
     trace.Message("FindIdentityCert:: No Trelion Certificate Found\n");
     return result = stored > 0 ? RC_OK : RC_NO_CERTIFICATE_FOUND;
-}
-
-ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
-                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode,
-                           bool* certificateGone) {
-    ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindIdentityKey", &result);
-    if (certificateGone != nullptr) *certificateGone = false;
-    std::vector<unsigned char> id;
-    switch (ReadAttribute(session, certificateObject, CKA_ID, id)) {
-        case AttributeRead::kOk:
-            break;
-        case AttributeRead::kAllocationFailed:
-            trace.Message("FindIdentityKey:: malloc Failed\n");
-            return result = RC_OBJECT_SEARCH_FAILED;
-        case AttributeRead::kObjectGone:
-            if (certificateGone != nullptr) *certificateGone = true;
-            trace.Message("FindIdentityKey:: pC_GetAttributeValue Failed\n");
-            return result = RC_OBJECT_SEARCH_FAILED;
-        case AttributeRead::kReadFailed:
-            trace.Message("FindIdentityKey:: pC_GetAttributeValue Failed\n");
-            return result = RC_OBJECT_SEARCH_FAILED;
-    }
-
-    CK_OBJECT_CLASS keyClass = CKO_PRIVATE_KEY;
-    CK_BBOOL marked = CK_TRUE;
-    CK_ATTRIBUTE byClass = Attribute(CKA_CLASS, keyClass);
-    CK_ATTRIBUTE byId = {CKA_ID, id.empty() ? nullptr : id.data(),
-                         static_cast<CK_ULONG>(id.size())};
-    std::vector<CK_ATTRIBUTE> keyTemplate;
-    if (mode == IdentityMarked)
-        keyTemplate = {byClass, Attribute(CKA_IDENTITY_KEY, marked)};
-    else if (mode == UtilityMarked)
-        keyTemplate = {byClass, byId, Attribute(CKA_UTILITY_KEY, marked)};
-    else
-        keyTemplate = {byClass, byId};
-
-    ObjectSearch search(session);
-    if (search.Start(keyTemplate.data(), static_cast<CK_ULONG>(keyTemplate.size())) != CKR_OK) {
-        trace.Message("FindIdentityKey:: pC_FindObjectsInit Failed\n");
-        return result = RC_OBJECT_SEARCH_FAILED;
-    }
-    CK_ULONG found = 0;
-    if (search.Next(key, &found) != CKR_OK) {
-        trace.Message("FindIdentityKey:: pC_FindObjects Failed\n");
-        return result = RC_OBJECT_SEARCH_FAILED;
-    }
-    search.Close();
-    if (found == 0) {
-        trace.Message("FindIdentityKey:: No Identity key Found\n");
-        return result = RC_NO_KEY_FOUND;
-    }
-    if (found != 1) {
-        trace.Message("FindIdentityKey:: Invalid Trelion Card\n");
-        return result = RC_INVALID_CARD;
-    }
-    return result;
-}
-
-ResultCode FindCertificateObject(CK_SESSION_HANDLE session, const X509& certificate,
-                                 CK_OBJECT_HANDLE* object) {
-    ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindCertificateObject", &result);
-    *object = CK_INVALID_HANDLE;
-    unsigned char* der = nullptr;
-    int length = i2d_X509(&certificate, &der);
-    OwnedBytes owned(der);
-    if (length <= 0) return result = RC_OBJECT_SEARCH_FAILED;
-    CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
-    CK_ATTRIBUTE byValue[] = {Attribute(CKA_CLASS, certificateClass),
-                              {CKA_VALUE, der, static_cast<CK_ULONG>(length)}};
-    ObjectSearch search(session);
-    CK_ULONG found = 0;
-    if (search.Start(byValue, std::size(byValue)) != CKR_OK ||
-        search.Next(object, &found) != CKR_OK || found != 1) {
-        *object = CK_INVALID_HANDLE;
-        trace.Message("FindCertificateObject:: Certificate Not Found\n");
-        return result = RC_OBJECT_SEARCH_FAILED;
-    }
-    return result;
-}
-
-ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
-                                  const X509_NAME* wantedName, const X509_NAME** issuerName) {
-    ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "LoadIdentityIssuerCert", &result);
-    issuer.reset();
-    *issuerName = nullptr;
-    ObjectSearch search(session);
-    if (StartCertificateSearch(search) != CKR_OK) {
-        trace.Message("LoadIdentityIssuerCert:: pC_FindObjectsInit Failed\n");
-        return result = RC_OBJECT_SEARCH_FAILED;
-    }
-    OwnedX509 candidate;
-    bool unreadable = false;
-    SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
-        if (LoadX509Cert(session, object, candidate) != RC_OK) {
-            unreadable = true;
-            return false;
-        }
-        return X509_NAME_cmp(X509_get_subject_name(candidate.get()), wantedName) != 0;
-    });
-    search.Close();
-    if (walk == SearchWalk::kFailed) {
-        trace.Message("LoadIdentityIssuerCert:: pC_FindObjects Failed\n");
-        return result = RC_OBJECT_SEARCH_FAILED;
-    }
-    if (walk == SearchWalk::kEnded) {
-        trace.Message("LoadIdentityIssuerCert:: pC_FindObjects No object found\n");
-        return result = RC_NO_ISSUER_CERTIFICATE;
-    }
-    if (unreadable) {
-        trace.Message("LoadIdentityIssuerCert:: Invalid Cert\n");
-        return result = RC_INVALID_ISSUER_CERTIFICATE;
-    }
-    issuer = std::move(candidate);
-    *issuerName = X509_get_issuer_name(issuer.get());
-    return result;
 }

@@ -1,4 +1,4 @@
-#include "token/CryptoLibrary.h"
+#include "crypto/CryptoLibrary.h"
 
 #include <openssl/crypto.h>
 

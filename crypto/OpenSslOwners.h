@@ -6,6 +6,8 @@
 #include <openssl/bio.h>
 #include <openssl/buffer.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/rsa.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -34,3 +36,9 @@ using OwnedPolicies =
                     OpenSslRelease<CERTIFICATEPOLICIES, CERTIFICATEPOLICIES_free>>;
 using OwnedBytes = std::unique_ptr<unsigned char, OpenSslFree>;
 using OwnedText = std::unique_ptr<char, OpenSslFree>;
+using OwnedEcdsaSignature = std::unique_ptr<ECDSA_SIG, OpenSslRelease<ECDSA_SIG, ECDSA_SIG_free>>;
+using OwnedObject = std::unique_ptr<ASN1_OBJECT, OpenSslRelease<ASN1_OBJECT, ASN1_OBJECT_free>>;
+using OwnedAlgorithm = std::unique_ptr<X509_ALGOR, OpenSslRelease<X509_ALGOR, X509_ALGOR_free>>;
+using OwnedPssParameters =
+    std::unique_ptr<RSA_PSS_PARAMS, OpenSslRelease<RSA_PSS_PARAMS, RSA_PSS_PARAMS_free>>;
+using OwnedPkeyContext = std::unique_ptr<EVP_PKEY_CTX, OpenSslRelease<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;

@@ -1,0 +1,31 @@
+// ECDSA: the token signs the digest and answers r‖s; CMS carries the DER
+// ECDSA-Sig-Value under ecdsa-with-<digest>, without parameters.
+#include "crypto/EcdsaSignature.h"
+#include "signing/SignatureScheme.h"
+
+namespace {
+
+class EcdsaScheme : public SignatureScheme {
+  public:
+    const MechanismRow& Mechanism() const override { return MechanismOf(SchemeKind::kEcdsa); }
+    void TokenInput(const DigestRow& digest, const unsigned char* value,
+                    std::vector<unsigned char>& input) const override {
+        input.assign(value, value + digest.size);
+    }
+    CK_MECHANISM TokenMechanism(const DigestRow&) override {
+        return {Mechanism().mechanism, nullptr, 0};
+    }
+    bool CmsSignature(const unsigned char* answer, size_t length,
+                      std::vector<unsigned char>& signature) const override {
+        return EcdsaSignatureToDer(answer, length, signature);
+    }
+    bool SetAlgorithm(const DigestRow& digest, X509_ALGOR* algorithm) const override {
+        return X509_ALGOR_set0(algorithm, OBJ_nid2obj(digest.ecdsaNid), V_ASN1_UNDEF, nullptr) == 1;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SignatureScheme> MakeEcdsaScheme() {
+    return std::make_unique<EcdsaScheme>();
+}

@@ -1,0 +1,52 @@
+// The host's request as both interfaces hand it to the core: what is signed,
+// how it is shown, how the signature is made and where it goes. Everything it
+// points to is the host's.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "pkcs7/Pkcs7.h"
+#include "token/TrelionCard.h"
+
+// How the window decodes the host's text for the display copy.
+enum class TextDisplay {
+    kSystemCodePage,        // the old interface's: the text has no NUL
+    kSystemCodePageMarked,  // each NUL shown as the mark U+2400
+    kUtf8Marked,            // invalid sequences as U+FFFD, each NUL as U+2400
+};
+
+// The room for the token's signature: the modulus of a 2048-bit key (the old
+// interface's limit) and of a 4096-bit one.
+constexpr size_t kSignatureRoom2048 = 256;
+constexpr size_t kSignatureRoom4096 = 512;
+
+// How the token signs. The defaults are the old interface's.
+struct SignerOptions {
+    // The signature buffer given to the token; a longer signature fails
+    // (RC_SIGN_FAILED).
+    size_t signatureRoom = kSignatureRoom2048;
+    // An RSA key signs with RSASSA-PSS instead of PKCS#1 v1.5 (an EC key
+    // always signs with ECDSA).
+    bool rsaPss = false;
+    // EC keys on the curves the plug-in signs with are listed beside RSA keys;
+    // without it EC certificates are never listed.
+    bool ecKeys = false;
+};
+
+struct HostRequest {
+    CertificateKind kind = kIdentityCertificate;
+    const char* text = nullptr;  // signed and saved as it is, all textLength bytes
+    size_t textLength = 0;
+    const char* fileName = nullptr;  // suggested name for Save As, or null
+    TextDisplay display = TextDisplay::kSystemCodePage;
+    // The old interface's output: base64 into the host's buffer and its length
+    // cell (the default SignatureOptions and SignerOptions).
+    char* signature = nullptr;
+    int* signatureLength = nullptr;
+    // When set, the signature is made as `options` and `signer` say, as DER
+    // into `der` (replaced only on RC_OK).
+    std::vector<unsigned char>* der = nullptr;
+    SignatureOptions options;
+    SignerOptions signer;
+};

@@ -1,0 +1,10 @@
+#include "signing/TokenIssuers.h"
+
+#include "token/IssuerLookup.h"
+
+OwnedX509 TokenIssuers::IssuerNamed(const X509_NAME* subject) {
+    OwnedX509 issuer;
+    const X509_NAME* issuerName = nullptr;
+    LoadIdentityIssuerCert(session_, issuer, subject, &issuerName);
+    return issuer;
+}
