@@ -42,3 +42,4 @@ using OwnedAlgorithm = std::unique_ptr<X509_ALGOR, OpenSslRelease<X509_ALGOR, X5
 using OwnedPssParameters =
     std::unique_ptr<RSA_PSS_PARAMS, OpenSslRelease<RSA_PSS_PARAMS, RSA_PSS_PARAMS_free>>;
 using OwnedPkeyContext = std::unique_ptr<EVP_PKEY_CTX, OpenSslRelease<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using OwnedPkey = std::unique_ptr<EVP_PKEY, OpenSslRelease<EVP_PKEY, EVP_PKEY_free>>;

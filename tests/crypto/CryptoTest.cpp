@@ -1,0 +1,183 @@
+// The facts the plug-in holds about digests and keys, held against the
+// library and the token's own numbers, and the DER a token's r‖s becomes.
+#include <gtest/gtest.h>
+
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/Digests.h"
+#include "crypto/EcdsaSignature.h"
+#include "crypto/KeyKinds.h"
+#include "crypto/OpenSslOwners.h"
+#include "penmark.h"
+#include "token/Pkcs11.h"
+
+namespace {
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The header of a PKCS#1 DigestInfo as the library encodes one for the digest.
+std::vector<unsigned char> LibraryDigestInfoHeader(const EVP_MD* md) {
+    OwnedAlgorithm algorithm(X509_ALGOR_new());
+    X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+    std::vector<unsigned char> zeros(static_cast<size_t>(EVP_MD_get_size(md)), 0);
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* sigAlgorithm = nullptr;
+    ASN1_OCTET_STRING* sigDigest = nullptr;
+    X509_SIG_getm(sig, &sigAlgorithm, &sigDigest);
+    X509_ALGOR_set0(sigAlgorithm, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+    ASN1_OCTET_STRING_set(sigDigest, zeros.data(), static_cast<int>(zeros.size()));
+    unsigned char* der = nullptr;
+    int length = i2d_X509_SIG(sig, &der);
+    X509_SIG_free(sig);
+    std::vector<unsigned char> header(der, der + length - static_cast<int>(zeros.size()));
+    OPENSSL_free(der);
+    return header;
+}
+
+struct TokenNumbers {
+    int nid;
+    CK_MECHANISM_TYPE digest;
+    CK_RSA_PKCS_MGF_TYPE mgf1;
+    int hostCode;
+};
+
+// The standard's numbers, from the token header, and the host header's codes.
+const TokenNumbers kTokenNumbers[] = {
+    {NID_sha1, CKM_SHA_1, CKG_MGF1_SHA1, PENMARK_DIGEST_SHA1},
+    {NID_sha256, CKM_SHA256, CKG_MGF1_SHA256, PENMARK_DIGEST_SHA256},
+    {NID_sha384, CKM_SHA384, CKG_MGF1_SHA384, PENMARK_DIGEST_SHA384},
+    {NID_sha512, CKM_SHA512, CKG_MGF1_SHA512, PENMARK_DIGEST_SHA512},
+};
+
+TEST(DigestTable, EveryRowAgreesWithTheLibraryAndTheToken) {
+    size_t rows = 0;
+    for (const DigestRow* row = DigestRowsBegin(); row != DigestRowsEnd(); ++row, ++rows) {
+        SCOPED_TRACE(row->name);
+        const EVP_MD* md = row->algorithm();
+        ASSERT_NE(md, nullptr);
+        EXPECT_EQ(EVP_MD_get_type(md), row->nid);
+        EXPECT_EQ(static_cast<size_t>(EVP_MD_get_size(md)), row->size);
+        std::vector<unsigned char> header(row->digestInfoHeader,
+                                          row->digestInfoHeader + row->digestInfoHeaderLength);
+        EXPECT_EQ(header, LibraryDigestInfoHeader(md));
+        int signatureNid = 0;
+        ASSERT_EQ(OBJ_find_sigid_by_algs(&signatureNid, row->nid, NID_X9_62_id_ecPublicKey), 1);
+        EXPECT_EQ(row->ecdsaNid, signatureNid);
+
+        const TokenNumbers* numbers = nullptr;
+        for (const TokenNumbers& each : kTokenNumbers)
+            if (each.nid == row->nid) numbers = &each;
+        ASSERT_NE(numbers, nullptr);
+        EXPECT_EQ(row->tokenMechanism, numbers->digest);
+        EXPECT_EQ(row->tokenMgf1, numbers->mgf1);
+        EXPECT_EQ(row->hostCode, numbers->hostCode);
+
+        EXPECT_EQ(DigestOfNid(row->nid), row);
+        EXPECT_EQ(DigestOfHostCode(row->hostCode), row);
+        EXPECT_EQ(&DigestFacts(row->digest), row);
+    }
+    EXPECT_EQ(rows, std::size(kTokenNumbers));
+    EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
+    EXPECT_EQ(DigestOfHostCode(4), nullptr);
+    EXPECT_EQ(DigestOfHostCode(-1), nullptr);
+}
+
+struct EcdsaCase {
+    const char* name;
+    std::string raw;  // r‖s in hex
+    std::string der;  // the ECDSA-Sig-Value in hex; empty: refused
+};
+
+class EcdsaDer : public ::testing::TestWithParam<EcdsaCase> {};
+
+TEST_P(EcdsaDer, TokenAnswerBecomesTheSignatureValue) {
+    const EcdsaCase& c = GetParam();
+    std::vector<unsigned char> raw = FromHex(c.raw);
+    std::vector<unsigned char> der = {0xEE};
+    bool converted = EcdsaSignatureToDer(raw.data(), raw.size(), der);
+    EXPECT_EQ(converted, !c.der.empty());
+    if (converted) {
+        EXPECT_EQ(der, FromHex(c.der));
+    } else {
+        EXPECT_EQ(der, std::vector<unsigned char>{0xEE}) << "left alone on a refusal";
+    }
+}
+
+std::string Repeat(const std::string& hex, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += hex;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EcdsaDer,
+    ::testing::Values(
+        EcdsaCase{"SmallHalves", "0102", "3006020101020102"},
+        EcdsaCase{"LeadingZerosDropped", "000005000006", "3006020105020106"},
+        EcdsaCase{"HighBitGetsAZeroByte", "807f", "3007020200800201" "7f"},
+        EcdsaCase{"BothHighBits", "ff80", "30080202" "00ff" "0202" "0080"},
+        // P-521: 66-byte halves, a sequence longer than 127 bytes.
+        EcdsaCase{"P521HalvesNeedTheLongLength", "01" + Repeat("ff", 65) + "01" + Repeat("ee", 65),
+                  "308188" "0242" "01" + Repeat("ff", 65) + "0242" "01" + Repeat("ee", 65)},
+        EcdsaCase{"P256HighBitsAtFullSize", Repeat("80", 32) + Repeat("90", 32),
+                  "304602" "21" "00" + Repeat("80", 32) + "02" "21" "00" + Repeat("90", 32)},
+        EcdsaCase{"OddLength", "010203", ""}, EcdsaCase{"Empty", "", ""},
+        EcdsaCase{"ZeroR", "0000" "0001", ""}, EcdsaCase{"ZeroS", "0001" "0000", ""}),
+    [](const ::testing::TestParamInfo<EcdsaCase>& info) { return std::string(info.param.name); });
+
+OwnedPkey EcKey(const char* curve) {
+    return OwnedPkey(EVP_EC_gen(curve));
+}
+
+TEST(KeyKinds, CertificateKeysByTypeAndCurve) {
+    OwnedPkey rsa(EVP_RSA_gen(1024));
+    EXPECT_EQ(KeyKindOf(rsa.get()), KeyKind::kRsa);
+    EXPECT_EQ(KeyKindOf(EcKey("P-256").get()), KeyKind::kEcP256);
+    EXPECT_EQ(KeyKindOf(EcKey("P-384").get()), KeyKind::kEcP384);
+    EXPECT_EQ(KeyKindOf(EcKey("P-521").get()), KeyKind::kEcP521);
+    OwnedPkey k1 = EcKey("secp256k1");
+    EXPECT_EQ(KeyKindOf(k1.get()), KeyKind::kEcOtherCurve);
+    char name[32];
+    EXPECT_EQ(std::string(EcCurveName(k1.get(), name, sizeof(name))), "secp256k1");
+    OwnedPkey ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    EXPECT_EQ(KeyKindOf(ed.get()), KeyKind::kOther);
+    EXPECT_EQ(KeyKindOf(nullptr), KeyKind::kOther);
+    EXPECT_TRUE(IsSupportedEc(KeyKind::kEcP521));
+    EXPECT_FALSE(IsSupportedEc(KeyKind::kEcOtherCurve));
+    EXPECT_TRUE(IsEc(KeyKind::kEcOtherCurve));
+    EXPECT_FALSE(IsEc(KeyKind::kRsa));
+}
+
+TEST(KeyKinds, TokenCurveParametersByTheirObjectIdentifier) {
+    struct {
+        std::string der;
+        KeyKind kind;
+    } cases[] = {
+        {"06082a8648ce3d030107", KeyKind::kEcP256},
+        {"06052b81040022", KeyKind::kEcP384},
+        {"06052b81040023", KeyKind::kEcP521},
+        {"06052b8104000a", KeyKind::kEcOtherCurve},        // secp256k1
+        {"06082a8648ce3d03010700", KeyKind::kEcOtherCurve},  // bytes after the curve
+        {"06082a8648ce3d0301", KeyKind::kEcOtherCurve},     // cut short
+        {"0500", KeyKind::kEcOtherCurve},                  // implicitlyCA
+        {"", KeyKind::kEcOtherCurve},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> der = FromHex(c.der);
+        EXPECT_EQ(EcKindOfParameters(der.data(), der.size()), c.kind) << c.der;
+    }
+}
+
+}  // namespace
