@@ -104,6 +104,8 @@ class Parser {
             TokenInBlock(keyword).forgetsHandles = YesNo(rest, keyword);
         } else if (keyword == "digests") {
             TokenInBlock(keyword).digests = Digests(rest);
+        } else if (keyword == "mechanisms-absent") {
+            TokenInBlock(keyword).absentSignatures = AbsentSignatures(rest);
         } else if (keyword == "user-pin") {
             TokenInBlock(keyword).userPin = Pin(rest, keyword);
         } else if (keyword == "user-pin-retries") {
@@ -140,6 +142,22 @@ class Parser {
         }
         if (digests.empty()) Fail("digests names none");
         return digests;
+    }
+
+    // CKM_RSA_PKCS, CKM_RSA_PKCS_PSS, CKM_ECDSA: one or more, each once.
+    std::vector<CK_MECHANISM_TYPE> AbsentSignatures(const std::string& rest) const {
+        std::vector<CK_MECHANISM_TYPE> absent;
+        for (const std::string& word : Words(rest)) {
+            std::optional<CK_MECHANISM_TYPE> found = SignatureMechanismByName(word);
+            if (!found)
+                Fail("mechanisms-absent: \"" + word +
+                     "\" is not CKM_RSA_PKCS, CKM_RSA_PKCS_PSS or CKM_ECDSA");
+            for (CK_MECHANISM_TYPE mechanism : absent)
+                if (mechanism == *found) Fail("mechanisms-absent names " + word + " twice");
+            absent.push_back(*found);
+        }
+        if (absent.empty()) Fail("mechanisms-absent names none");
+        return absent;
     }
 
     void OpenSlot(const std::string& rest) {

@@ -25,7 +25,7 @@ struct AttributeEntry {
 
 enum class ObjectSource {
     Certificate,  // an X.509 certificate from a PEM file
-    Key,          // an RSA private key from a PEM file
+    Key,          // an RSA or EC private key from a PEM file
     Raw,          // nothing but the attributes the description gives
 };
 
@@ -53,6 +53,7 @@ struct TokenEntry {
     bool initialized = true;      // false: listed, but refuses every session
     bool forgetsHandles = false;  // true: handles good only while a session is open
     std::vector<CK_MECHANISM_TYPE> digests = {CKM_SHA_1};  // the digest mechanisms offered
+    std::vector<CK_MECHANISM_TYPE> absentSignatures;       // signature mechanisms taken away
     std::optional<std::string> userPin;                    // none: the user PIN is not initialised
     CK_ULONG userPinRetries = 3;
     std::optional<std::string> identityPin;

@@ -2,6 +2,7 @@
 #include "testing/token/Library.h"
 
 #include <cstring>
+#include <string>
 
 namespace testtoken {
 namespace {
@@ -9,8 +10,20 @@ namespace {
 void Mechanism(JournalLine& line, CK_MECHANISM_PTR mechanism) {
     if (mechanism == nullptr) {
         line.Word("mechanism", "null");
+        return;
+    }
+    line.Hex("mechanism", mechanism->mechanism);
+    if (mechanism->mechanism != CKM_RSA_PKCS_PSS) return;
+    // What the caller asked of PSS, so that a test sees it as given.
+    if (mechanism->pParameter == nullptr) {
+        line.Word("pss", "null");
+    } else if (mechanism->ulParameterLen != sizeof(CK_RSA_PKCS_PSS_PARAMS)) {
+        line.Word("pss", "length:" + std::to_string(mechanism->ulParameterLen));
     } else {
-        line.Hex("mechanism", mechanism->mechanism);
+        const auto* pss = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism->pParameter);
+        line.Word("pss", "hash:" + JournalLine::HexNumber(pss->hashAlg) +
+                             ",mgf:" + JournalLine::HexNumber(pss->mgf) +
+                             ",salt:" + std::to_string(pss->sLen));
     }
 }
 
@@ -23,7 +36,8 @@ const CK_BYTE* Input(const CK_BYTE* data) {
 }  // namespace
 
 // What the token of the slot does with a mechanism: the digests it offers
-// (CKF_DIGEST) and CKM_RSA_PKCS (CKF_SIGN); any other is CKR_MECHANISM_INVALID.
+// (CKF_DIGEST) and the signature mechanisms it has (CKF_SIGN); any other is
+// CKR_MECHANISM_INVALID.
 CK_RV TestTokenLibrary::C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
                                            CK_MECHANISM_INFO_PTR pInfo) {
     Call call(*this, "C_GetMechanismInfo");
@@ -37,9 +51,11 @@ CK_RV TestTokenLibrary::C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE 
     CK_MECHANISM_INFO info = {};
     if (slot->token->OffersDigest(type)) {
         info.flags = CKF_DIGEST;
-    } else if (type == CKM_RSA_PKCS) {
-        info.ulMinKeySize = 512;
-        info.ulMaxKeySize = 16384;
+    } else if (slot->token->OffersSignature(type)) {
+        // Key sizes in bits: of the modulus, or of the curve's order.
+        bool ecdsa = type == CKM_ECDSA;
+        info.ulMinKeySize = ecdsa ? 256 : 512;
+        info.ulMaxKeySize = ecdsa ? 521 : 16384;
         info.flags = CKF_SIGN;
     } else {
         return call.Return(CKR_MECHANISM_INVALID);
@@ -142,14 +158,19 @@ CK_RV TestTokenLibrary::StartSigning(Session& session, CK_MECHANISM_PTR mechanis
                                      CK_OBJECT_HANDLE key, bool identity) {
     if (mechanism == nullptr) return CKR_ARGUMENTS_BAD;
     if (session.Busy()) return CKR_OPERATION_ACTIVE;
-    if (mechanism->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
+    // The identity-PIN road signs with CKM_RSA_PKCS only.
+    if (!session.token->OffersSignature(mechanism->mechanism) ||
+        (identity && mechanism->mechanism != CKM_RSA_PKCS))
+        return CKR_MECHANISM_INVALID;
+    SignMechanism how;
+    if (CK_RV rv = ReadSignMechanism(*mechanism, &how); rv != CKR_OK) return rv;
     const TokenObject* object = session.token->Object(key);
     if (object == nullptr) return CKR_KEY_HANDLE_INVALID;
-    if (CK_RV rv = CheckSigningKey(*object); rv != CKR_OK) return rv;
+    if (CK_RV rv = CheckSigningKey(*object, how); rv != CKR_OK) return rv;
     // An identity key signs with its own PIN, given to T_Id_Sign, without a login.
     bool ownPin = identity && object->IsTrue(CKA_IDENTITY_KEY);
     if (object->IsPrivate() && !session.token->loggedIn && !ownPin) return CKR_USER_NOT_LOGGED_IN;
-    session.sign.emplace(object->signingKey, identity);
+    session.sign.emplace(object->signingKey, how, identity);
     return CKR_OK;
 }
 
@@ -161,7 +182,7 @@ CK_RV TestTokenLibrary::FinishSigning(Call& call, Session& session, CK_BYTE_PTR 
         session.sign.reset();
         return CKR_ARGUMENTS_BAD;
     }
-    if (dataLength > sign.MaxDataLength()) {
+    if (!sign.TakesDataLength(dataLength)) {
         session.sign.reset();
         return CKR_DATA_LEN_RANGE;
     }
@@ -181,7 +202,8 @@ CK_RV TestTokenLibrary::FinishSigning(Call& call, Session& session, CK_BYTE_PTR 
     return done ? CKR_OK : CKR_FUNCTION_FAILED;
 }
 
-// Starts a CKM_RSA_PKCS signature with a private key of the session's token.
+// Starts a signature with a private key of the session's token: CKM_RSA_PKCS or
+// CKM_RSA_PKCS_PSS with an RSA key, CKM_ECDSA with an EC key.
 CK_RV TestTokenLibrary::C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
                                    CK_OBJECT_HANDLE hKey) {
     Call call(*this, "C_SignInit");
@@ -193,7 +215,7 @@ CK_RV TestTokenLibrary::C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR 
     return call.Return(StartSigning(*session, pMechanism, hKey, false));
 }
 
-// Signs the data as given: a PKCS#1 v1.5 signature block of the caller's DigestInfo.
+// Signs the data as given: the caller's DigestInfo (CKM_RSA_PKCS) or hash.
 CK_RV TestTokenLibrary::C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
                                CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
     Call call(*this, "C_Sign");

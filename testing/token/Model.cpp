@@ -14,6 +14,14 @@ bool Token::OffersDigest(CK_MECHANISM_TYPE mechanism) const {
     return false;
 }
 
+bool Token::OffersSignature(CK_MECHANISM_TYPE mechanism) const {
+    if (mechanism != CKM_RSA_PKCS && mechanism != CKM_RSA_PKCS_PSS && mechanism != CKM_ECDSA)
+        return false;
+    for (CK_MECHANISM_TYPE absent : absentSignatures)
+        if (absent == mechanism) return false;
+    return true;
+}
+
 void Token::ForgetHandles(CK_OBJECT_HANDLE& nextHandle) {
     if (!forgetsHandles) return;
     for (auto& object : objects) object.handle = nextHandle++;
@@ -37,6 +45,7 @@ std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nex
     token->initialized = entry.initialized;
     token->forgetsHandles = entry.forgetsHandles;
     token->digests = entry.digests;
+    token->absentSignatures = entry.absentSignatures;
     token->userPin = PinCounter(entry.userPin, entry.userPinRetries);
     token->identityPin = PinCounter(entry.identityPin, entry.identityPinRetries);
     if (entry.identityStatus) {

@@ -25,7 +25,8 @@ struct Token {
     bool pinCountFlags = true;
     bool initialized = true;
     bool forgetsHandles = false;
-    std::vector<CK_MECHANISM_TYPE> digests;  // the digest mechanisms offered
+    std::vector<CK_MECHANISM_TYPE> digests;           // the digest mechanisms offered
+    std::vector<CK_MECHANISM_TYPE> absentSignatures;  // signature mechanisms taken away
     PinCounter userPin;
     PinCounter identityPin;
     CK_BYTE identityStatus = 0;
@@ -33,6 +34,9 @@ struct Token {
     std::vector<TokenObject> objects;
 
     bool OffersDigest(CK_MECHANISM_TYPE mechanism) const;
+    // Whether the token has this signature mechanism: every one the library
+    // knows (CKM_RSA_PKCS, CKM_RSA_PKCS_PSS, CKM_ECDSA) but those taken away.
+    bool OffersSignature(CK_MECHANISM_TYPE mechanism) const;
     // The object with this handle on this token, or null.
     const TokenObject* Object(CK_OBJECT_HANDLE handle) const;
     // What a session sees: private objects only once the user has logged in.

@@ -40,6 +40,8 @@ const NamedValue<CK_ATTRIBUTE_TYPE> kAttributeTypes[] = {
     TEST_TOKEN_NAMED(CKA_MODULUS_BITS),
     TEST_TOKEN_NAMED(CKA_PUBLIC_EXPONENT),
     TEST_TOKEN_NAMED(CKA_PRIVATE_EXPONENT),
+    TEST_TOKEN_NAMED(CKA_EC_PARAMS),
+    TEST_TOKEN_NAMED(CKA_EC_POINT),
     TEST_TOKEN_NAMED(CKA_EXTRACTABLE),
     TEST_TOKEN_NAMED(CKA_MODIFIABLE),
     TEST_TOKEN_NAMED(CKA_ALWAYS_AUTHENTICATE),
@@ -69,6 +71,7 @@ const NamedValue<CK_RV> kResults[] = {
     TEST_TOKEN_NAMED(CKR_KEY_TYPE_INCONSISTENT),
     TEST_TOKEN_NAMED(CKR_KEY_FUNCTION_NOT_PERMITTED),
     TEST_TOKEN_NAMED(CKR_MECHANISM_INVALID),
+    TEST_TOKEN_NAMED(CKR_MECHANISM_PARAM_INVALID),
     TEST_TOKEN_NAMED(CKR_OBJECT_HANDLE_INVALID),
     TEST_TOKEN_NAMED(CKR_OPERATION_ACTIVE),
     TEST_TOKEN_NAMED(CKR_OPERATION_NOT_INITIALIZED),
@@ -90,6 +93,12 @@ const NamedValue<CK_RV> kResults[] = {
     TEST_TOKEN_NAMED(CKR_BUFFER_TOO_SMALL),
     TEST_TOKEN_NAMED(CKR_CRYPTOKI_NOT_INITIALIZED),
     TEST_TOKEN_NAMED(CKR_CRYPTOKI_ALREADY_INITIALIZED),
+};
+
+const NamedValue<CK_MECHANISM_TYPE> kSignatureMechanisms[] = {
+    TEST_TOKEN_NAMED(CKM_RSA_PKCS),
+    TEST_TOKEN_NAMED(CKM_RSA_PKCS_PSS),
+    TEST_TOKEN_NAMED(CKM_ECDSA),
 };
 
 #undef TEST_TOKEN_NAMED
@@ -138,6 +147,10 @@ std::optional<CK_ATTRIBUTE_TYPE> AttributeTypeByName(const std::string& name) {
 
 std::optional<CK_RV> ResultByName(const std::string& name) {
     return Lookup(kResults, name);
+}
+
+std::optional<CK_MECHANISM_TYPE> SignatureMechanismByName(const std::string& name) {
+    return Lookup(kSignatureMechanisms, name);
 }
 
 bool IsExportedFunction(const std::string& name) {

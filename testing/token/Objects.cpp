@@ -4,6 +4,7 @@
 #include "testing/token/OpenSsl.h"
 
 #include <openssl/core_names.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
@@ -78,8 +79,9 @@ std::vector<CK_BYTE> Der(int (*encode)(T*, unsigned char**), U* object) {
 }
 
 // Cards name a key pair by a hash of its public key, so a certificate and its
-// key agree without the description giving an identifier: SHA-1 of the DER
-// RSAPublicKey (the subjectPublicKey bits of the certificate).
+// key agree without the description giving an identifier: SHA-1 of the
+// subjectPublicKey bits of the certificate (the DER RSAPublicKey, or the EC
+// point's octets).
 std::vector<CK_BYTE> KeyIdentifier(const unsigned char* publicKey, size_t length) {
     std::vector<CK_BYTE> id(SHA_DIGEST_LENGTH);
     SHA1(publicKey, length, id.data());
@@ -134,27 +136,62 @@ std::vector<CK_BYTE> BignumParameter(const EVP_PKEY* key, const char* name) {
     return bytes;
 }
 
+// The DER OBJECT IDENTIFIER of the key's named curve, as CKA_EC_PARAMS holds
+// it; empty for a key whose curve has no name OpenSSL knows.
+std::vector<CK_BYTE> NamedCurve(const EVP_PKEY* key) {
+    char name[64] = {};
+    if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name,
+                                       nullptr) != 1)
+        return {};
+    int nid = OBJ_sn2nid(name);
+    const ASN1_OBJECT* oid = nid == NID_undef ? nullptr : OBJ_nid2obj(nid);
+    return oid == nullptr ? std::vector<CK_BYTE>() : Der(i2d_ASN1_OBJECT, oid);
+}
+
+// CKA_EC_POINT: the point in a DER OCTET STRING.
+std::vector<CK_BYTE> OctetString(const std::vector<CK_BYTE>& content) {
+    ASN1_OCTET_STRING* raw = ASN1_OCTET_STRING_new();
+    if (raw == nullptr) return {};
+    std::unique_ptr<ASN1_OCTET_STRING, OpenSslDeleter<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>>
+        octets(raw);
+    if (ASN1_OCTET_STRING_set(raw, content.data(), static_cast<int>(content.size())) != 1)
+        return {};
+    return Der(i2d_ASN1_OCTET_STRING, raw);
+}
+
 void SetUpKey(const ObjectEntry& entry, TokenObject& object) {
     BioPtr bio = ReadPem(entry);
     PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
     if (!key) Fail(entry, "\"" + entry.path + "\" holds no unencrypted PEM private key");
-    if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
-        Fail(entry, "\"" + entry.path + "\" holds a private key that is not RSA");
+    int type = EVP_PKEY_get_base_id(key.get());
+    if (type != EVP_PKEY_RSA && type != EVP_PKEY_EC)
+        Fail(entry, "\"" + entry.path + "\" holds a private key that is neither RSA nor EC");
+    // The DER RSAPublicKey, or the EC point's octets: what a certificate of the
+    // key holds as its subjectPublicKey bits.
     std::vector<CK_BYTE> publicKey = Der(i2d_PublicKey, key.get());
 
     object.Set(CKA_CLASS, Ulong(CKO_PRIVATE_KEY));
     object.Set(CKA_TOKEN, Bool(true));
     object.Set(CKA_PRIVATE, Bool(true));
     object.Set(CKA_LABEL, Text(Stem(entry.path)));
-    object.Set(CKA_KEY_TYPE, Ulong(CKK_RSA));
+    object.Set(CKA_KEY_TYPE, Ulong(type == EVP_PKEY_RSA ? CKK_RSA : CKK_EC));
     object.Set(CKA_ID, KeyIdentifier(publicKey.data(), publicKey.size()));
     object.Set(CKA_SENSITIVE, Bool(true));
     object.Set(CKA_EXTRACTABLE, Bool(false));
     object.Set(CKA_SIGN, Bool(true));
-    object.Set(CKA_MODULUS, BignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_N));
-    object.Set(CKA_PUBLIC_EXPONENT, BignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_E));
-    object.sensitive = {CKA_VALUE,      CKA_PRIVATE_EXPONENT, CKA_PRIME_1,    CKA_PRIME_2,
-                        CKA_EXPONENT_1, CKA_EXPONENT_2,       CKA_COEFFICIENT};
+    if (type == EVP_PKEY_RSA) {
+        object.Set(CKA_MODULUS, BignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_N));
+        object.Set(CKA_PUBLIC_EXPONENT, BignumParameter(key.get(), OSSL_PKEY_PARAM_RSA_E));
+        object.sensitive = {CKA_VALUE,      CKA_PRIVATE_EXPONENT, CKA_PRIME_1,    CKA_PRIME_2,
+                            CKA_EXPONENT_1, CKA_EXPONENT_2,       CKA_COEFFICIENT};
+    } else {
+        std::vector<CK_BYTE> curve = NamedCurve(key.get());
+        if (curve.empty())
+            Fail(entry, "\"" + entry.path + "\" holds an EC key on a curve without a name");
+        object.Set(CKA_EC_PARAMS, std::move(curve));
+        object.Set(CKA_EC_POINT, OctetString(publicKey));
+        object.sensitive = {CKA_VALUE};
+    }
     object.signingKey = std::shared_ptr<EVP_PKEY>(key.release(), EVP_PKEY_free);
 }
 

@@ -1,4 +1,4 @@
-// The objects on a test token: certificates and RSA private keys made from PEM
+// The objects on a test token: certificates and RSA or EC private keys made from PEM
 // files, and raw objects, each a list of attributes as PKCS#11 reads them.
 #pragma once
 

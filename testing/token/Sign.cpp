@@ -2,53 +2,174 @@
 
 #include "testing/token/OpenSsl.h"
 
+#include <openssl/core_names.h>
 #include <openssl/rsa.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace testtoken {
 
 namespace {
 
-// No message digest is set on the context, so OpenSSL pads and signs the bytes
-// as given, as a card's raw RSA PKCS#1 operation does. Writes the key's size in
-// bytes.
-bool SignWith(EVP_PKEY* key, const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) {
+// The digests a PSS parameter may name, for the hash and for MGF1.
+struct PssDigest {
+    CK_MECHANISM_TYPE hash;
+    CK_RSA_PKCS_MGF_TYPE mgf;
+    const EVP_MD* (*md)();
+};
+
+const PssDigest kPssDigests[] = {
+    {CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1},
+    {CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256},
+    {CKM_SHA384, CKG_MGF1_SHA384, EVP_sha384},
+    {CKM_SHA512, CKG_MGF1_SHA512, EVP_sha512},
+};
+
+const EVP_MD* HashDigest(CK_MECHANISM_TYPE hash) {
+    for (const auto& digest : kPssDigests)
+        if (digest.hash == hash) return digest.md();
+    return nullptr;
+}
+
+const EVP_MD* MgfDigest(CK_RSA_PKCS_MGF_TYPE mgf) {
+    for (const auto& digest : kPssDigests)
+        if (digest.mgf == mgf) return digest.md();
+    return nullptr;
+}
+
+bool IsRsaMechanism(CK_MECHANISM_TYPE type) {
+    return type == CKM_RSA_PKCS || type == CKM_RSA_PKCS_PSS;
+}
+
+// The byte size of one of r and s: that of the group order.
+CK_ULONG EcHalfLength(const EVP_PKEY* key) {
+    return static_cast<CK_ULONG>((EVP_PKEY_get_bits(key) + 7) / 8);
+}
+
+// A DER ECDSA-Sig-Value as r and s, each big-endian and padded on the left to
+// the order's size, as PKCS#11 hands out an ECDSA signature.
+bool RawEcdsaSignature(const std::vector<unsigned char>& der, CK_ULONG half, CK_BYTE* signature) {
+    const unsigned char* in = der.data();
+    EcdsaSignaturePtr parsed(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
+    if (!parsed) return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(parsed.get(), &r, &s);
+    int size = static_cast<int>(half);
+    return BN_bn2binpad(r, signature, size) == size &&
+           BN_bn2binpad(s, signature + half, size) == size;
+}
+
+// No message digest is set for CKM_RSA_PKCS and CKM_ECDSA, so OpenSSL signs
+// the bytes as given, as a card's raw operation does; for PSS the digest only
+// names the hash the data already is. Writes `length` bytes.
+bool SignWith(EVP_PKEY* key, const SignMechanism& mechanism, const CK_BYTE* data,
+              CK_ULONG dataLength, CK_BYTE* signature, CK_ULONG length) {
     PKeyContextPtr context(EVP_PKEY_CTX_new(key, nullptr));
-    if (!context || EVP_PKEY_sign_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1)
+    if (!context || EVP_PKEY_sign_init(context.get()) != 1) return false;
+    EVP_PKEY_CTX* c = context.get();
+    if (mechanism.type == CKM_RSA_PKCS && EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) != 1)
         return false;
-    size_t size = static_cast<size_t>(EVP_PKEY_get_size(key));
-    size_t written = size;
-    return EVP_PKEY_sign(context.get(), signature, &written, data, length) == 1 && written == size;
+    if (mechanism.type == CKM_RSA_PKCS_PSS &&
+        (EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PSS_PADDING) != 1 ||
+         EVP_PKEY_CTX_set_signature_md(c, HashDigest(mechanism.hash)) != 1 ||
+         EVP_PKEY_CTX_set_rsa_mgf1_md(c, MgfDigest(mechanism.mgf)) != 1 ||
+         EVP_PKEY_CTX_set_rsa_pss_saltlen(c, static_cast<int>(mechanism.saltLength)) != 1))
+        return false;
+    size_t room = 0;
+    if (EVP_PKEY_sign(c, nullptr, &room, data, dataLength) != 1) return false;
+    std::vector<unsigned char> out(room);
+    if (EVP_PKEY_sign(c, out.data(), &room, data, dataLength) != 1) return false;
+    out.resize(room);
+    if (mechanism.type == CKM_ECDSA) return RawEcdsaSignature(out, length / 2, signature);
+    if (out.size() != length) return false;
+    std::copy(out.begin(), out.end(), signature);
+    return true;
 }
 
 }  // namespace
 
-CK_RV CheckSigningKey(const TokenObject& key) {
-    if (key.Ulong(CKA_CLASS) != CKO_PRIVATE_KEY || key.Ulong(CKA_KEY_TYPE) != CKK_RSA ||
-        !key.signingKey)
+CK_RV ReadSignMechanism(const CK_MECHANISM& mechanism, SignMechanism* read) {
+    SignMechanism result;
+    result.type = mechanism.mechanism;
+    if (result.type == CKM_RSA_PKCS_PSS) {
+        if (mechanism.pParameter == nullptr ||
+            mechanism.ulParameterLen != sizeof(CK_RSA_PKCS_PSS_PARAMS))
+            return CKR_MECHANISM_PARAM_INVALID;
+        const auto* pss = static_cast<const CK_RSA_PKCS_PSS_PARAMS*>(mechanism.pParameter);
+        if (HashDigest(pss->hashAlg) == nullptr || MgfDigest(pss->mgf) == nullptr)
+            return CKR_MECHANISM_PARAM_INVALID;
+        result.hash = pss->hashAlg;
+        result.mgf = pss->mgf;
+        result.saltLength = pss->sLen;
+    } else if (result.type != CKM_RSA_PKCS && result.type != CKM_ECDSA) {
+        return CKR_MECHANISM_INVALID;
+    }
+    *read = result;
+    return CKR_OK;
+}
+
+CK_RV CheckSigningKey(const TokenObject& key, const SignMechanism& mechanism) {
+    bool rsa = IsRsaMechanism(mechanism.type);
+    CK_KEY_TYPE keyType = rsa ? CKK_RSA : CKK_EC;
+    int materialType = rsa ? EVP_PKEY_RSA : EVP_PKEY_EC;
+    if (key.Ulong(CKA_CLASS) != CKO_PRIVATE_KEY || key.Ulong(CKA_KEY_TYPE) != keyType ||
+        !key.signingKey || EVP_PKEY_get_base_id(key.signingKey.get()) != materialType)
         return CKR_KEY_TYPE_INCONSISTENT;
     if (!key.IsTrue(CKA_SIGN)) return CKR_KEY_FUNCTION_NOT_PERMITTED;
+    if (mechanism.type == CKM_RSA_PKCS_PSS) {
+        // The encoded message holds the hash, the salt and two bytes more, in
+        // the modulus's bits less one.
+        CK_ULONG encoded = static_cast<CK_ULONG>((EVP_PKEY_get_bits(key.signingKey.get()) + 6) / 8);
+        CK_ULONG hash = static_cast<CK_ULONG>(EVP_MD_get_size(HashDigest(mechanism.hash)));
+        if (mechanism.saltLength > INT_MAX || encoded < hash + 2 ||
+            mechanism.saltLength > encoded - hash - 2)
+            return CKR_MECHANISM_PARAM_INVALID;
+    }
     return CKR_OK;
 }
 
 CK_ULONG SignOperation::SignatureLength() const {
+    if (mechanism_.type == CKM_ECDSA) return 2 * EcHalfLength(key_.get());
     return static_cast<CK_ULONG>(EVP_PKEY_get_size(key_.get()));
 }
 
-CK_ULONG SignOperation::MaxDataLength() const {
-    CK_ULONG length = SignatureLength();
-    return length > 11 ? length - 11 : 0;
+bool SignOperation::TakesDataLength(CK_ULONG length) const {
+    switch (mechanism_.type) {
+        case CKM_RSA_PKCS: {
+            CK_ULONG modulus = SignatureLength();
+            return modulus > 11 && length <= modulus - 11;
+        }
+        case CKM_RSA_PKCS_PSS:
+            return length == static_cast<CK_ULONG>(EVP_MD_get_size(HashDigest(mechanism_.hash)));
+        default:
+            return true;
+    }
 }
 
 bool SignOperation::Sign(const CK_BYTE* data, CK_ULONG length, CK_BYTE* signature) const {
-    return SignWith(key_.get(), data, length, signature);
+    return SignWith(key_.get(), mechanism_, data, length, signature, SignatureLength());
 }
 
 bool SignOperation::SignWithOtherKey(const CK_BYTE* data, CK_ULONG length,
                                      CK_BYTE* signature) const {
-    PKeyPtr other(EVP_RSA_gen(static_cast<unsigned int>(EVP_PKEY_get_bits(key_.get()))));
-    return other && static_cast<CK_ULONG>(EVP_PKEY_get_size(other.get())) == SignatureLength() &&
-           SignWith(other.get(), data, length, signature);
+    PKeyPtr other;
+    if (mechanism_.type == CKM_ECDSA) {
+        char curve[64] = {};
+        if (EVP_PKEY_get_utf8_string_param(key_.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve,
+                                           sizeof curve, nullptr) != 1)
+            return false;
+        other.reset(EVP_EC_gen(curve));
+    } else {
+        other.reset(EVP_RSA_gen(static_cast<unsigned int>(EVP_PKEY_get_bits(key_.get()))));
+    }
+    if (!other) return false;
+    SignOperation otherSign(std::shared_ptr<EVP_PKEY>(other.release(), EVP_PKEY_free), mechanism_,
+                            identity_);
+    return otherSign.SignatureLength() == SignatureLength() &&
+           otherSign.Sign(data, length, signature);
 }
 
 }  // namespace testtoken

@@ -7,15 +7,22 @@
 #   OUT/two: tokens "Penmark Two A" and "Penmark Two B", an identity
 #            certificate and its key on each ("Signer A", "Signer B") and the
 #            CA's certificate
+#   OUT/ec:  token "Penmark EC" holding an identity certificate (id 01, label
+#            "SoftHSM EC Identity", policy 1.2.840.114021.1.4.2) for an EC
+#            P-256 key pair generated on the token (id 01, same label), and the
+#            CA's certificate (id 03); a store of its own, so that the others
+#            hold what the RSA tests count
 # Each store has softhsm2.conf with native paths and softhsm2-win.conf with the
-# Windows paths (Z:\...) that the Windows build needs. User PIN 123456.
-# The certificates are issued by a test CA made here (OUT/ca.pem).
+# Windows paths (Z:\...) that the Windows build needs. User PIN 123456, SO PIN
+# 12345678. The certificates are issued by a test CA made here (OUT/ca.pem, an
+# RSA key); each is also kept as OUT/signer-ID-TOKEN_LABEL.der.
 set -euo pipefail
 out=$1
 module=${PENMARK_SOFTHSM_MODULE:-/usr/lib/softhsm/libsofthsm2.so}
 pin=123456
 identity_policy=1.2.840.114021.1.13.2
 utility_policy=1.2.840.114021.1.23.2
+ec_identity_policy=1.2.840.114021.1.4.2
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -39,10 +46,11 @@ store() {
 }
 p11() { pkcs11-tool --module "$module" --token-label "$token" --login --pin "$pin" "$@" >/dev/null 2>&1; }
 
-# signer ID CN POLICY: a key pair on $token and its certificate, stored as ID.
+# signer ID CN POLICY [KEY_TYPE]: a key pair on $token (rsa:2048 unless said, as
+# pkcs11-tool names key types) and its certificate, stored as ID.
 signer() {
-  local id=$1 cn=$2 policy=$3 base="$out/signer-$1-${token// /_}"
-  p11 --keypairgen --key-type rsa:2048 --id "$id" --label "$cn"
+  local id=$1 cn=$2 policy=$3 key_type=${4:-rsa:2048} base="$out/signer-$1-${token// /_}"
+  p11 --keypairgen --key-type "$key_type" --id "$id" --label "$cn"
   p11 --read-object --type pubkey --id "$id" --output-file "$base-public.der"
   openssl pkey -pubin -inform DER -in "$base-public.der" -out "$base-public.pem"
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation\ncertificatePolicies=%s\n' \
@@ -72,6 +80,11 @@ signer 01 "Signer A" "$identity_policy"
 p11 --write-object ca.der --type cert --id 03 --label ca
 new_token "Penmark Two B"
 signer 01 "Signer B" "$identity_policy"
+p11 --write-object ca.der --type cert --id 03 --label ca
+
+store ec
+new_token "Penmark EC"
+signer 01 "SoftHSM EC Identity" "$ec_identity_policy" EC:prime256v1
 p11 --write-object ca.der --type cert --id 03 --label ca
 
 echo "SoftHSM2 token stores ready in $out"

@@ -184,6 +184,9 @@ struct MalformedCase {
 TEST_F(Description, MalformedDescriptionsFailInitialiseWithAClearNote) {
     WriteMaterial();
     fixtures::WriteFile(folder.File("empty.pem"), std::string());
+    fixtures::Key edwards(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    ASSERT_TRUE(edwards);
+    fixtures::WriteFile(folder.File("ed25519.key"), fixtures::PrivateKeyPem(*edwards));
     const MalformedCase cases[] = {
         {"unknown keyword", "slot 1\ntoken\ncolour blue\n", "line 3: unknown keyword \"colour\""},
         {"token without slot", "token\n", "line 1: token needs a slot"},
@@ -204,6 +207,14 @@ TEST_F(Description, MalformedDescriptionsFailInitialiseWithAClearNote) {
          "holds no PEM certificate"},
         {"certificate for key", "slot 1\ntoken\nkey alice.pem\n",
          "holds no unencrypted PEM private key"},
+        {"key neither RSA nor EC", "slot 1\ntoken\nkey ed25519.key\n",
+         "holds a private key that is neither RSA nor EC"},
+        {"unknown absent mechanism", "slot 1\ntoken\nmechanisms-absent CKM_ECDSA CKM_SHA256\n",
+         "line 3: mechanisms-absent: \"CKM_SHA256\" is not"},
+        {"absent mechanism twice", "slot 1\ntoken\nmechanisms-absent CKM_ECDSA CKM_ECDSA\n",
+         "mechanisms-absent names CKM_ECDSA twice"},
+        {"no absent mechanism", "slot 1\ntoken\nmechanisms-absent\n",
+         "mechanisms-absent names none"},
         {"unknown function", "fault C_Sing CKR_DEVICE_ERROR\n", "\"C_Sing\" is not a function"},
         {"slotless fault", "fault C_GetSlotList CKR_DEVICE_ERROR slot=1\n",
          "C_GetSlotList concerns no slot"},
