@@ -84,7 +84,7 @@ bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKey
                                                 : kind == KeyKind::kRsa || IsSupportedEc(kind);
     if (listed) return true;
     std::string why = "FindIdentityCert:: Certificate Passed Over: ";
-    if (kind == KeyKind::kEcOtherCurve) {
+    if (kind == KeyKind::kEcOtherCurve && keys != ListedKeys::kAllButEc) {
         char curve[64] = {};
         why += std::string("EC curve ") + EcCurveName(key, curve, sizeof(curve)) + " not supported";
     } else {

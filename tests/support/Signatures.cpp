@@ -1,6 +1,7 @@
 #include "tests/support/Signatures.h"
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -9,6 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+#ifndef _WIN32
+#include <stdlib.h>
+#endif
 #include <fstream>
 
 namespace test_support {
@@ -62,6 +67,14 @@ std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::st
                             X509* ca) {
     Pkcs7 p7 = ParsePkcs7(der);
     if (!p7) return "does not parse: " + OpenSslErrors();
+    // The CMS verifier reads the signer info's algorithms as they stand
+    // (RSASSA-PSS with its parameters, ECDSA); the PKCS#7 one only RSA
+    // PKCS#1 v1.5 and ECDSA.
+    const unsigned char* cursor = der.data();
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())),
+        CMS_ContentInfo_free);
+    if (!cms) return "does not parse as CMS: " + OpenSslErrors();
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                   X509_STORE_free);
     X509_STORE_add_cert(store.get(), ca);
@@ -69,13 +82,24 @@ std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::st
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
     std::unique_ptr<BIO, decltype(&BIO_free)> data(
         BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
-    if (PKCS7_verify(p7.get(), nullptr, store.get(), data.get(), nullptr, PKCS7_BINARY) != 1)
-        return "PKCS7_verify: " + OpenSslErrors();
+    if (CMS_verify(cms.get(), nullptr, store.get(), data.get(), nullptr, CMS_BINARY) != 1)
+        return "CMS_verify: " + OpenSslErrors();
     return "";
 }
 
 std::string VerifyWithTools(const std::vector<unsigned char>& der, const std::string& content,
-                            X509* ca, const std::string& folder) {
+                            X509* ca, const std::string& parent, bool withCerttool) {
+#ifndef _WIN32
+    // A folder of this call's own: test programs that share `parent` may
+    // verify at the same time.
+    std::string pattern = parent + "/verify-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return "no folder to verify in under " + parent;
+    const std::string folder = name.data();
+#else
+    const std::string folder = parent;  // the tools run natively only
+#endif
     std::string signature = folder + "/signature.der", text = folder + "/content.txt",
                 caFile = folder + "/verify-ca.pem";
     Write(signature, der.data(), der.size());
@@ -93,7 +117,7 @@ std::string VerifyWithTools(const std::vector<unsigned char>& der, const std::st
             folder + "/openssl.log");
     // certtool reads an empty content file as no content at all and then looks
     // for embedded data; it cannot check a signature over zero bytes.
-    if (content.empty()) return refused;
+    if (content.empty() || !withCerttool) return refused;
     refused += Run("certtool",
                    "certtool --p7-verify --inder --infile '" + signature + "' --load-data '" +
                        text + "' --load-ca-certificate '" + caFile + "'",

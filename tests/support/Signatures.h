@@ -1,5 +1,5 @@
 // Reading back and verifying the signatures the system makes, with verifiers
-// that are not ours: OpenSSL's PKCS#7 verifier in process and, in the native
+// that are not ours: OpenSSL's CMS verifier in process and, in the native
 // flavour, the openssl and GnuTLS command-line tools.
 #pragma once
 
@@ -22,7 +22,7 @@ std::vector<unsigned char> DecodeBase64(const std::string& text);
 // The DER PKCS#7 ContentInfo, or null when it does not parse.
 Pkcs7 ParsePkcs7(const std::vector<unsigned char>& der);
 
-// OpenSSL's verifier: a detached signature over `content`, chained to `ca`.
+// OpenSSL's CMS verifier: a detached signature over `content`, chained to `ca`.
 // Returns "" when it verifies, else what OpenSSL said.
 std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::string& content,
                             X509* ca);
@@ -31,7 +31,9 @@ std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::st
 // process, on files written in `folder`. Returns "" when both accept it, else
 // which refused and its output. certtool cannot take empty content: for that
 // only openssl is asked.
+// withCerttool false: openssl alone (GnuTLS's certtool reads every RSASSA-PSS
+// signer info as RSA-PSS with SHA-256, whatever its parameters say).
 std::string VerifyWithTools(const std::vector<unsigned char>& der, const std::string& content,
-                            X509* ca, const std::string& folder);
+                            X509* ca, const std::string& folder, bool withCerttool = true);
 
 }  // namespace test_support
