@@ -21,11 +21,17 @@
 #include "penmark.h"
 #include "resources/Resource.h"
 #include "tests/session/PluginHost.h"
+#include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 
 using driver::Inspect;
 using session_testing::Plugin;
+using session_testing::FreeSignature;
+using session_testing::Returned;
+using session_testing::SignText;
+using session_testing::SignTextExport;
+using session_testing::TextSession;
 using token_testing::kIdentityPolicy;
 using token_testing::kUtilityPolicy;
 using token_testing::TestToken;
@@ -34,90 +40,7 @@ using namespace std::string_literals;
 
 namespace {
 
-using SignTextExport = int(__cdecl*)(const PENMARK_SIGN_REQUEST*, unsigned char**, unsigned int*);
-using FreeExport = void(__cdecl*)(unsigned char*);
-
-SignTextExport SignText() {
-    return reinterpret_cast<SignTextExport>(
-        reinterpret_cast<void*>(GetProcAddress(Plugin(), "PenmarkSignText")));
-}
-
-FreeExport FreeSignature() {
-    return reinterpret_cast<FreeExport>(
-        reinterpret_cast<void*>(GetProcAddress(Plugin(), "PenmarkFreeSignature")));
-}
-
 constexpr const char* kText = "I agree to the terms.\r\nSigned today.\n";
-
-// What the host got back, copied out before the memory went back through the export.
-struct Returned {
-    int result = -1;
-    std::vector<unsigned char> bytes;
-    unsigned int length = 0;
-    bool nullOnFailure = false;  // pointer NULL and length 0 after a failure
-    bool terminated = false;     // a NUL after the last byte
-    bool fromProcessHeap = false;
-};
-
-// One call of PenmarkSignText on a thread of its own, as on a host's calling
-// thread, while the test acts on the window.
-class TextSession {
-  public:
-    TextSession(std::string text, int digest, unsigned int flags, int kind = PENMARK_KIND_IDENTITY)
-        : text_(std::move(text)) {
-        request_.size = sizeof(request_);
-        request_.kind = kind;
-        request_.text = reinterpret_cast<const unsigned char*>(text_.data());
-        request_.textLength = static_cast<unsigned int>(text_.size());
-        request_.fileName = nullptr;
-        request_.digest = digest;
-        request_.flags = flags;
-        SignTextExport sign = SignText();
-        thread_ = std::thread([this, sign] {
-            signature_ = reinterpret_cast<unsigned char*>(1);
-            length_ = 77;
-            result_ = sign(&request_, &signature_, &length_);
-        });
-    }
-    ~TextSession() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-    HWND Ready(const std::string& pin) {
-        HWND window = driver::WaitForWindow(driver::kSigningCaption);
-        if (window == nullptr) return nullptr;
-        bool ready = driver::WaitUntil([&] {
-            return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
-        });
-        if (!ready) return nullptr;
-        if (!pin.empty()) driver::Type(window, IDC_PIN, pin);
-        return window;
-    }
-
-    Returned Wait() {
-        thread_.join();
-        Returned out;
-        out.result = result_;
-        out.length = length_;
-        if (result_ != RC_OK) {
-            out.nullOnFailure = signature_ == nullptr && length_ == 0;
-            return out;
-        }
-        out.bytes.assign(signature_, signature_ + length_);
-        out.terminated = signature_[length_] == 0;
-        out.fromProcessHeap = HeapSize(GetProcessHeap(), 0, signature_) >= length_ + 1;
-        FreeSignature()(signature_);
-        return out;
-    }
-
-  private:
-    std::string text_;
-    PENMARK_SIGN_REQUEST request_ = {};
-    unsigned char* signature_ = nullptr;
-    unsigned int length_ = 0;
-    int result_ = -1;
-    std::thread thread_;
-};
 
 // The signer's token: user PIN 1234; its certificate and the CA's.
 void DescribeCard(TestToken& token) {
@@ -534,7 +457,7 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          RC_BAD_REQUEST_FIELD},
         {"digest -1", [](PENMARK_SIGN_REQUEST& r) { r.digest = -1; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
-        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x8u; },
+        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x10u; },
          false, false, false, RC_BAD_REQUEST_FIELD},
     };
     SignTextExport sign = SignText();

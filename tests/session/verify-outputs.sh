@@ -21,8 +21,10 @@ for signature in "${signatures[@]}"; do
     echo "FAIL: openssl cms refused $name: $(cat "$dir/$name.openssl.log")"
     failed=$((failed + 1))
   fi
-  # certtool reads an empty content file as no content at all.
+  # certtool reads an empty content file as no content at all, and takes every
+  # RSASSA-PSS signer info for SHA-256 whatever its parameters (NAME.openssl-only).
   [ -s "$text" ] || continue
+  case $name in *.openssl-only) continue ;; esac
   if certtool --p7-verify --inder --infile "$signature" --load-data "$text" \
     --load-ca-certificate "$dir/ca.pem" >"$dir/$name.certtool.log" 2>&1; then
     passed=$((passed + 1))

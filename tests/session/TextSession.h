@@ -1,0 +1,101 @@
+// One call of PenmarkSignText through the real DLL on a thread of its own, as
+// on a host's calling thread, while the test acts on the window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "penmark.h"
+#include "resources/Resource.h"
+#include "tests/session/PluginHost.h"
+
+namespace session_testing {
+
+using SignTextExport = int(__cdecl*)(const PENMARK_SIGN_REQUEST*, unsigned char**, unsigned int*);
+using FreeExport = void(__cdecl*)(unsigned char*);
+
+inline SignTextExport SignText() {
+    return reinterpret_cast<SignTextExport>(
+        reinterpret_cast<void*>(GetProcAddress(Plugin(), "PenmarkSignText")));
+}
+
+inline FreeExport FreeSignature() {
+    return reinterpret_cast<FreeExport>(
+        reinterpret_cast<void*>(GetProcAddress(Plugin(), "PenmarkFreeSignature")));
+}
+
+// What the host got back, copied out before the memory went back through the export.
+struct Returned {
+    int result = -1;
+    std::vector<unsigned char> bytes;
+    unsigned int length = 0;
+    bool nullOnFailure = false;  // pointer NULL and length 0 after a failure
+    bool terminated = false;     // a NUL after the last byte
+    bool fromProcessHeap = false;
+};
+
+// One call of PenmarkSignText on a thread of its own, as on a host's calling
+// thread, while the test acts on the window.
+class TextSession {
+  public:
+    TextSession(std::string text, int digest, unsigned int flags, int kind = PENMARK_KIND_IDENTITY)
+        : text_(std::move(text)) {
+        request_.size = sizeof(request_);
+        request_.kind = kind;
+        request_.text = reinterpret_cast<const unsigned char*>(text_.data());
+        request_.textLength = static_cast<unsigned int>(text_.size());
+        request_.fileName = nullptr;
+        request_.digest = digest;
+        request_.flags = flags;
+        SignTextExport sign = SignText();
+        thread_ = std::thread([this, sign] {
+            signature_ = reinterpret_cast<unsigned char*>(1);
+            length_ = 77;
+            result_ = sign(&request_, &signature_, &length_);
+        });
+    }
+    ~TextSession() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    HWND Ready(const std::string& pin) {
+        HWND window = driver::WaitForWindow(driver::kSigningCaption);
+        if (window == nullptr) return nullptr;
+        bool ready = driver::WaitUntil([&] {
+            return !driver::Inspect(window, IDC_PROGRESS).visible &&
+                   driver::Inspect(window, IDCANCEL).enabled;
+        });
+        if (!ready) return nullptr;
+        if (!pin.empty()) driver::Type(window, IDC_PIN, pin);
+        return window;
+    }
+
+    Returned Wait() {
+        thread_.join();
+        Returned out;
+        out.result = result_;
+        out.length = length_;
+        if (result_ != RC_OK) {
+            out.nullOnFailure = signature_ == nullptr && length_ == 0;
+            return out;
+        }
+        out.bytes.assign(signature_, signature_ + length_);
+        out.terminated = signature_[length_] == 0;
+        out.fromProcessHeap = HeapSize(GetProcessHeap(), 0, signature_) >= length_ + 1;
+        FreeSignature()(signature_);
+        return out;
+    }
+
+  private:
+    std::string text_;
+    PENMARK_SIGN_REQUEST request_ = {};
+    unsigned char* signature_ = nullptr;
+    unsigned int length_ = 0;
+    int result_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace session_testing
