@@ -1,11 +1,12 @@
-// The display copy of arbitrary texts: every line break CR LF, no tab, every
-// other byte kept in order, and the copy within what was allocated for it.
+// The display rule over arbitrary texts: every line break CR LF, no tab, every
+// other byte kept in order (NUL bytes too), the copy within what was allocated
+// for it, and the same over characters as over bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "fuzz/Check.h"
-#include "session/ListPresentation.h"
+#include "session/DisplayRule.h"
 
 namespace {
 
@@ -30,9 +31,19 @@ std::string Reference(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    text = text.c_str();  // the host's text ends at its first NUL
-    auto copy = MakeDisplayText(text.c_str());
+    size_t copied = 0;
+    auto copy = ApplyDisplayRule(text.data(), text.size(), &copied);
     FUZZ_CHECK(copy != nullptr);
-    FUZZ_CHECK(std::strcmp(copy.get(), Reference(text).c_str()) == 0);
+    FUZZ_CHECK(std::string(copy.get(), copied) == Reference(text));
+    FUZZ_CHECK(copy[copied] == '\0');
+    // Each byte as a character of its own value, as a single-byte code page
+    // decodes it: the rule keeps the same places.
+    std::u16string wide(text.begin(), text.end());
+    for (char16_t& c : wide) c = static_cast<char16_t>(static_cast<unsigned char>(c));
+    size_t wideCopied = 0;
+    auto wideCopy = ApplyDisplayRule(wide.data(), wide.size(), &wideCopied);
+    FUZZ_CHECK(wideCopy != nullptr && wideCopied == copied);
+    for (size_t i = 0; i < copied; ++i)
+        FUZZ_CHECK(wideCopy[i] == static_cast<char16_t>(static_cast<unsigned char>(copy[i])));
     return 0;
 }

@@ -54,40 +54,6 @@ bool NotAfterText(const X509* certificate, char* text, size_t textSize) {
 
 }  // namespace
 
-bool DisplayCopySize(size_t length, size_t breaks, size_t* size) {
-    const size_t most = std::numeric_limits<size_t>::max();
-    if (breaks > most - 1 || length > most - 1 - breaks) return false;
-    *size = length + breaks + 1;
-    return true;
-}
-
-std::unique_ptr<char[]> MakeDisplayText(const char* text) {
-    if (text == nullptr) text = "";
-    size_t length = 0, breaks = 0;
-    for (const char* p = text; *p != '\0'; ++p, ++length)
-        if (*p == '\r' || *p == '\n') ++breaks;
-    // Each break character becomes at most two, so this always suffices.
-    size_t size = 0;
-    if (!DisplayCopySize(length, breaks, &size)) return nullptr;
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[size]);
-    if (!copy) return nullptr;
-    char* out = copy.get();
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\r' || *p == '\n') {
-            // Two different break bytes in a row are one break; two equal ones are two.
-            if ((p[1] == '\r' || p[1] == '\n') && p[1] != p[0]) ++p;
-            *out++ = '\r';
-            *out++ = '\n';
-        } else if (*p == '\t') {
-            *out++ = ' ';
-        } else {
-            *out++ = *p;
-        }
-    }
-    *out = '\0';
-    return copy;
-}
-
 void ExtractCommonName(char* out, size_t outSize, const char* subjectLine) {
     const char* name = subjectLine ? std::strstr(subjectLine, "CN=") : nullptr;
     if (name == nullptr) {

@@ -14,16 +14,6 @@ constexpr size_t kCommonNameSize = 256;
 constexpr size_t kExpiryDateSize = 11;
 constexpr size_t kTokenLabelSize = 33;
 
-// A copy of the text whose every line break is CR LF (a lone CR or LF, CR LF
-// and LF CR are each one break) and whose tabs are blanks. Null when the copy
-// does not fit in memory.
-std::unique_ptr<char[]> MakeDisplayText(const char* text);
-
-// The bytes of a display copy of a text of `length` bytes with `breaks` line
-// break characters, terminator included; false when that does not fit in a
-// size_t.
-bool DisplayCopySize(size_t length, size_t breaks, size_t* size);
-
 // "name: date: label" of one table entry into entryText (kEntryTextSize bytes).
 // A null certificate (one that could not be read) reads "Unknown Certificate".
 void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText);

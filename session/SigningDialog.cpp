@@ -10,7 +10,7 @@
 
 #include "resources/Resource.h"
 #include "session/ListPresentation.h"
-#include "session/MarkedDisplayText.h"
+#include "session/DisplayText.h"
 #include "session/ModuleEntry.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
@@ -44,13 +44,8 @@ void ShowWindowFailure(DWORD error) {
 
 }  // namespace
 
-SigningDialog::SigningDialog(const HostRequest& request) : request_(request) {
-    if (request.display == TextDisplay::kSystemCodePage)
-        displayText_ = MakeDisplayText(request.text);
-    else
-        wideDisplayText_ = MakeMarkedDisplayText(request.text, request.textLength,
-                                                 request.display == TextDisplay::kUtf8Marked);
-}
+SigningDialog::SigningDialog(const HostRequest& request)
+    : request_(request), displayText_(MakeDisplayText(request)) {}
 
 ResultCode SigningDialog::Run() {
     DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, Procedure,
@@ -179,33 +174,16 @@ void SigningDialog::End(ResultCode code) {
     EndDialog(window_, code);
 }
 
-// The edit control keeps its text in UTF-16. Converted here, in the code page
-// the ANSI call converts with, the display copy can go before the control takes
-// its own: otherwise both copies and the call's own conversion are held at once.
+// The field takes the display copy, which goes once the field holds its own.
 // False when the field could not take the whole text (the control may report
 // success and hold less).
 bool SigningDialog::ShowDisplayText() {
-    if (request_.display != TextDisplay::kSystemCodePage) {
-        if (!wideDisplayText_) return false;
-        size_t length = std::wcslen(wideDisplayText_.get());
-        BOOL set = SetDlgItemTextW(window_, IDC_TEXT, wideDisplayText_.get());
-        wideDisplayText_.reset();
-        return set &&
-               static_cast<size_t>(GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT))) == length;
-    }
     if (!displayText_) return false;  // no display copy could be made
-    const char* text = displayText_.get();
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) return false;
-    std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[length]);
-    BOOL set = FALSE;
-    if (!wide || MultiByteToWideChar(CP_ACP, 0, text, -1, wide.get(), length) != length) {
-        set = SetDlgItemTextA(window_, IDC_TEXT, text);
-    } else {
-        displayText_.reset();  // the window's copy is the only one needed from here on
-        set = SetDlgItemTextW(window_, IDC_TEXT, wide.get());
-    }
-    return set && GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT)) == length - 1;
+    size_t length = std::wcslen(displayText_.get());
+    BOOL set = SetDlgItemTextW(window_, IDC_TEXT, displayText_.get());
+    displayText_.reset();
+    return set &&
+           static_cast<size_t>(GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT))) == length;
 }
 
 void SigningDialog::OnInit() {

@@ -68,8 +68,7 @@ class SigningDialog {
     // The session's use of the token library: declared before the worker, so
     // that it ends after the worker has been joined.
     TokenLibraryUse library_;
-    std::unique_ptr<char[]> displayText_;
-    std::unique_ptr<wchar_t[]> wideDisplayText_;  // the display copy of a marked display
+    std::unique_ptr<wchar_t[]> displayText_;  // until the text field holds its own
     HWND window_ = nullptr;
     Phase phase_ = Phase::kEnumerating;
     CertificateTable table_;

@@ -1,10 +1,12 @@
-// The pure text functions of the certificate list: the display copy of the
-// host's text, the common name of a one-line subject and the expiry date.
+// The pure text functions of the window: the display rule of the host's text,
+// the common name of a one-line subject and the expiry date.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 
+#include "session/DisplayRule.h"
 #include "session/ListPresentation.h"
 #include "tests/presentation/GuardedBuffer.h"
 
@@ -27,9 +29,23 @@ std::string CaseName(const ::testing::TestParamInfo<TextCase>& info) {
 class DisplayText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DisplayText, EveryBreakIsCrLfAndTabsAreBlanks) {
-    std::unique_ptr<char[]> copy = MakeDisplayText(GetParam().input);
+    const char* input = GetParam().input;
+    const size_t length = input != nullptr ? std::strlen(input) : 0;
+    size_t copied = 0;
+    std::unique_ptr<char[]> copy = ApplyDisplayRule(input, length, &copied);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(std::string(copy.get()), GetParam().expected);
+    EXPECT_EQ(std::string(copy.get(), copied), GetParam().expected);
+    EXPECT_EQ(copy[copied], '\0');
+    // The same over characters as over bytes: the rule may run before decoding.
+    const std::string bytes(input != nullptr ? input : "");
+    std::u32string wide;
+    for (unsigned char c : bytes) wide.push_back(c);
+    size_t wideCopied = 0;
+    std::unique_ptr<char32_t[]> wideCopy = ApplyDisplayRule(wide.data(), wide.size(), &wideCopied);
+    ASSERT_NE(wideCopy, nullptr);
+    std::u32string expected;
+    for (size_t i = 0; i < copied; ++i) expected.push_back(static_cast<unsigned char>(copy[i]));
+    EXPECT_EQ(std::u32string(wideCopy.get(), wideCopied), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -355,7 +355,18 @@ struct Shown {
     std::string text;
     unsigned int flags;
     std::wstring expected;
+    // How many U+FFFD an ill-formed sequence becomes is the system converter's
+    // to say; that each becomes at least one, in its place, is checked.
+    bool replacementRuns = false;
 };
+
+// The text with each run of U+FFFD as one.
+std::wstring OneReplacementARun(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text)
+        if (c != 0xFFFD || out.empty() || out.back() != 0xFFFD) out.push_back(c);
+    return out;
+}
 
 class DisplayCopy : public ::testing::TestWithParam<Shown> {};
 
@@ -367,7 +378,11 @@ TEST_P(DisplayCopy, ShowsEveryByteAsDecoded) {
     TextSession session(s.text, PENMARK_DIGEST_SHA256, s.flags);
     HWND window = session.Ready("");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(Hex(ShownText(window)), Hex(s.expected));
+    if (s.replacementRuns) {
+        EXPECT_EQ(Hex(OneReplacementARun(ShownText(window))), Hex(s.expected));
+    } else {
+        EXPECT_EQ(Hex(ShownText(window)), Hex(s.expected));
+    }
     driver::Click(window, IDCANCEL);
     Returned out = session.Wait();
     EXPECT_EQ(out.result, RC_CANCELLED);
@@ -392,8 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
               "d\xED\xA0\x80"
               "e\xE6\x97"
               "f\xE6\x97",
-              PENMARK_FLAG_UTF8_TEXT,
-              L"a\uFFFDb\uFFFDc\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFDe\uFFFDf\uFFFD"},
+              PENMARK_FLAG_UTF8_TEXT, L"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFD", true},
         Shown{"LineBreaksAndTabs", "a\rb\nc\r\nd\n\re\r\rf\tg\0h"s, PENMARK_FLAG_UTF8_TEXT,
               L"a\r\nb\r\nc\r\nd\r\ne\r\n\r\nf g\u2400h"},
         Shown{"CodePageBreaksAroundNul", std::string("a\r\0\nb\t", 6), 0, L"a\r\n\u2400\r\nb "}),
