@@ -534,7 +534,7 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          RC_BAD_REQUEST_FIELD},
         {"digest -1", [](PENMARK_SIGN_REQUEST& r) { r.digest = -1; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
-        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x8u; },
+        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x10u; },
          false, false, false, RC_BAD_REQUEST_FIELD},
     };
     SignTextExport sign = SignText();
