@@ -37,6 +37,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "testing/driver/WindowDriver.h"
 
 namespace {
@@ -370,7 +371,7 @@ bool RunSession(Host& host, int number, const std::string& wrongPin, const char*
                 driver::Type(window, IDC_PIN, wrongPin);
                 driver::Click(window, IDOK);
                 driver::MessageBoxSeen box = driver::WaitForMessageBox();
-                expected = box.window != nullptr && box.text == "The PIN entered was not valid.";
+                expected = box.window != nullptr && box.text == texts::kPinNotValid;
                 if (box.window != nullptr) driver::Answer(box);
                 window = WaitReady();
                 if (window == nullptr) {

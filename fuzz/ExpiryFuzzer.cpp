@@ -8,6 +8,7 @@
 
 #include "fuzz/Check.h"
 #include "session/ListPresentation.h"
+#include "session/Texts.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<char[]> out(new char[kExpiryDateSize]);
     FormatExpiryDate(out.get(), kExpiryDateSize, text.c_str());
-    FUZZ_CHECK(std::strcmp(out.get(), "Unknown") == 0 || IsDate(out.get()));
+    FUZZ_CHECK(std::strcmp(out.get(), texts::kUnknownDate) == 0 || IsDate(out.get()));
 
     // A buffer too small for the date gets its beginning, still terminated.
     std::unique_ptr<char[]> small(new char[4]);

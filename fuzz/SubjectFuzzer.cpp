@@ -10,12 +10,13 @@
 
 #include "fuzz/Check.h"
 #include "session/ListPresentation.h"
+#include "session/Texts.h"
 
 namespace {
 
 std::string Expected(const std::string& line, size_t outSize) {
     size_t at = line.find("CN=");
-    std::string name = at == std::string::npos ? "Unknown Certificate" : line.substr(at + 3);
+    std::string name = at == std::string::npos ? texts::kUnknownCertificate : line.substr(at + 3);
     if (at != std::string::npos) name = name.substr(0, name.find(','));
     return name.substr(0, outSize - 1);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "session/Texts.h"
+
 namespace driver {
 namespace {
 
@@ -74,7 +76,7 @@ HWND Find(const std::string& caption, bool messageBox) {
 HWND FindSaveDialog() {
     HWND found = nullptr;
     WaitUntil([&] {
-        Search search{"Save Data As", false};
+        Search search{texts::kSaveAsTitle, false};
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
         found =
             search.found && GetDlgItem(search.found, kSaveFileNameEdit) ? search.found : nullptr;

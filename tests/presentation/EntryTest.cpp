@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/ListPresentation.h"
+#include "session/Texts.h"
 #include "tests/presentation/GuardedBuffer.h"
 #include "tests/support/TestToken.h"
 
@@ -52,9 +53,9 @@ TEST_F(WithToken, LabelAsTheTokenGivesIt) {
         CK_SLOT_ID slot;
         std::string label;
     } cases[] = {
-        {kShortLabelSlot, kShortLabel},  {kFullLabelSlot, kFullLabel},
-        {kFailingSlot, "Unknown Token"}, {kEmptySlot, "Unknown Token"},
-        {kNoSuchSlot, "Unknown Token"},
+        {kShortLabelSlot, kShortLabel},       {kFullLabelSlot, kFullLabel},
+        {kFailingSlot, texts::kUnknownToken}, {kEmptySlot, texts::kUnknownToken},
+        {kNoSuchSlot, texts::kUnknownToken},
     };
     for (const auto& c : cases) EXPECT_EQ(Label(c.slot), c.label) << "slot " << c.slot;
 }
@@ -64,12 +65,12 @@ TEST_F(WithToken, LabelUnknownWithoutTokenInfoFunction) {
     tokenLibrary.C_GetTokenInfo = nullptr;
     std::string label = Label(kShortLabelSlot);
     tokenLibrary.C_GetTokenInfo = getTokenInfo;
-    EXPECT_EQ(label, "Unknown Token");
+    EXPECT_EQ(label, texts::kUnknownToken);
 }
 
 TEST(TokenLabel, UnknownWhileTheLibraryIsUnbound) {
     ASSERT_FALSE(IsTokenLibraryBound(&tokenLibrary));
-    EXPECT_EQ(Label(kShortLabelSlot), "Unknown Token");
+    EXPECT_EQ(Label(kShortLabelSlot), texts::kUnknownToken);
 }
 
 // Entry line ----------------------------------------------------------------
@@ -142,15 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return Issued(
                           CertificateOptions().Subject("O", "Penmark").NotAfter("491231235959Z"));
                   },
-                  kShortLabelSlot, "Unknown Certificate: 2049/12/31: " + kShortLabel},
+                  kShortLabelSlot,
+                  std::string(texts::kUnknownCertificate) + ": 2049/12/31: " + kShortLabel},
         EntryCase{"FailingLabel", [] { return Issued(Holder("Alice Example", "491231235959Z")); },
-                  kFailingSlot, "Alice Example: 2049/12/31: Unknown Token"},
+                  kFailingSlot, std::string("Alice Example: 2049/12/31: ") + texts::kUnknownToken},
         EntryCase{"NoNotAfterAndFailingLabel", [] { return Bare("Carol"); }, kFailingSlot,
-                  "Carol: Unknown: Unknown Token"},
+                  "Carol: " + std::string(texts::kUnknownDate) + ": " + texts::kUnknownToken},
         EntryCase{"EmptySubjectNoNotAfter", [] { return Bare(""); }, kShortLabelSlot,
-                  "Unknown Certificate: Unknown: " + kShortLabel},
+                  std::string(texts::kUnknownCertificate) + ": " + texts::kUnknownDate + ": " +
+                      kShortLabel},
         EntryCase{"NullCertificate", [] { return fixtures::Certificate(); }, kEmptySlot,
-                  "Unknown Certificate: Unknown: Unknown Token"}),
+                  std::string(texts::kUnknownCertificate) + ": " + texts::kUnknownDate + ": " +
+                      texts::kUnknownToken}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return info.param.name; });
 
 // A name too long for the line loses its end; the date and label stay whole.
@@ -167,7 +171,8 @@ TEST_F(WithToken, LongNameCutToFitTheLine) {
 
     // With a short label the line has room, and the name stops at its own 255.
     line = Entry(certificate.get(), kFailingSlot);
-    EXPECT_EQ(line, longName.substr(0, kCommonNameSize - 1) + ": 2049/12/31: Unknown Token");
+    EXPECT_EQ(line,
+              longName.substr(0, kCommonNameSize - 1) + ": 2049/12/31: " + texts::kUnknownToken);
 }
 
 }  // namespace

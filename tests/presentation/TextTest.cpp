@@ -8,6 +8,7 @@
 
 #include "session/DisplayRule.h"
 #include "session/ListPresentation.h"
+#include "session/Texts.h"
 #include "tests/presentation/GuardedBuffer.h"
 
 using presentation_testing::Guarded;
@@ -116,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "John Doe/O=Acme"},
                       TextCase{"FirstOfTwo", "/CN=First/CN=Second", "First/CN=Second"},
                       TextCase{"EmptyValue", "/C=US/CN=", ""},
-                      TextCase{"NoCommonName", "/C=US/O=Penmark", "Unknown Certificate"},
-                      TextCase{"LowerCaseIsNoCommonName", "/cn=John", "Unknown Certificate"},
-                      TextCase{"EmptySubject", "", "Unknown Certificate"},
-                      TextCase{"NullSubject", nullptr, "Unknown Certificate"}),
+                      TextCase{"NoCommonName", "/C=US/O=Penmark", texts::kUnknownCertificate},
+                      TextCase{"LowerCaseIsNoCommonName", "/cn=John", texts::kUnknownCertificate},
+                      TextCase{"EmptySubject", "", texts::kUnknownCertificate},
+                      TextCase{"NullSubject", nullptr, texts::kUnknownCertificate}),
     CaseName);
 
 TEST(CommonNameSize, CutToTheBuffer) {
@@ -136,7 +137,7 @@ TEST(CommonNameSize, CutToTheBuffer) {
 
     // The fallback text is cut the same way.
     EXPECT_EQ(Guarded(8, [](char* out, size_t n) { ExtractCommonName(out, n, "/O=x"); }),
-              "Unknown");
+              std::string(texts::kUnknownCertificate).substr(0, 7));
 }
 
 // Expiry date ---------------------------------------------------------------
@@ -172,22 +173,23 @@ INSTANTIATE_TEST_SUITE_P(GeneralizedTime, ExpiryDate,
 
 INSTANTIATE_TEST_SUITE_P(
     Unreadable, ExpiryDate,
-    ::testing::Values(TextCase{"Null", nullptr, "Unknown"}, TextCase{"Empty", "", "Unknown"},
-                      TextCase{"NoSeconds", "1501231200Z", "Unknown"},
-                      TextCase{"TwelveDigitsNoZone", "150123120000", "Unknown"},
-                      TextCase{"ThirteenDigits", "1501231200001", "Unknown"},
-                      TextCase{"FourteenCharacters", "1501231200000Z", "Unknown"},
-                      TextCase{"TrailingByte", "150123120000Z ", "Unknown"},
-                      TextCase{"Offset", "150123120000+0100", "Unknown"},
-                      TextCase{"FractionalSeconds", "20150123120000.5Z", "Unknown"},
-                      TextCase{"Letters", "15O123120000Z", "Unknown"},
-                      TextCase{"MonthThirteen", "151323120000Z", "Unknown"},
-                      TextCase{"MonthZero", "150023120000Z", "Unknown"},
-                      TextCase{"DayThirtyTwo", "150132120000Z", "Unknown"},
-                      TextCase{"LeapDayOfCommonYear", "230229120000Z", "Unknown"},
-                      TextCase{"AprilThirtyFirst", "150431120000Z", "Unknown"},
-                      TextCase{"HourTwentyFour", "150123240000Z", "Unknown"},
-                      TextCase{"Text", "not a time", "Unknown"}),
+    ::testing::Values(TextCase{"Null", nullptr, texts::kUnknownDate},
+                      TextCase{"Empty", "", texts::kUnknownDate},
+                      TextCase{"NoSeconds", "1501231200Z", texts::kUnknownDate},
+                      TextCase{"TwelveDigitsNoZone", "150123120000", texts::kUnknownDate},
+                      TextCase{"ThirteenDigits", "1501231200001", texts::kUnknownDate},
+                      TextCase{"FourteenCharacters", "1501231200000Z", texts::kUnknownDate},
+                      TextCase{"TrailingByte", "150123120000Z ", texts::kUnknownDate},
+                      TextCase{"Offset", "150123120000+0100", texts::kUnknownDate},
+                      TextCase{"FractionalSeconds", "20150123120000.5Z", texts::kUnknownDate},
+                      TextCase{"Letters", "15O123120000Z", texts::kUnknownDate},
+                      TextCase{"MonthThirteen", "151323120000Z", texts::kUnknownDate},
+                      TextCase{"MonthZero", "150023120000Z", texts::kUnknownDate},
+                      TextCase{"DayThirtyTwo", "150132120000Z", texts::kUnknownDate},
+                      TextCase{"LeapDayOfCommonYear", "230229120000Z", texts::kUnknownDate},
+                      TextCase{"AprilThirtyFirst", "150431120000Z", texts::kUnknownDate},
+                      TextCase{"HourTwentyFour", "150123240000Z", texts::kUnknownDate},
+                      TextCase{"Text", "not a time", texts::kUnknownDate}),
     CaseName);
 
 TEST(ExpiryDateSize, CutToTheBuffer) {
@@ -198,7 +200,7 @@ TEST(ExpiryDateSize, CutToTheBuffer) {
     EXPECT_EQ(format("150123120000Z", 5), "2015");
     EXPECT_EQ(format("150123120000Z", 1), "");
     format("150123120000Z", 0);  // Guarded fails the test if a byte is written
-    EXPECT_EQ(format("bad", 4), "Unk");
+    EXPECT_EQ(format("bad", 4), std::string(texts::kUnknownDate).substr(0, 3));
     format("bad", 0);  // and the fallback text is not written either
 }
 

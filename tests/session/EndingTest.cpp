@@ -9,6 +9,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -154,10 +155,8 @@ TEST_F(Ending, TextTheWindowCannotShowCannotBeSigned) {
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.owner, window);
     EXPECT_TRUE(driver::IsAbove(box.window, window));
-    EXPECT_EQ(box.caption, "Trelion Plugin");
-    EXPECT_EQ(box.text,
-              "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
-              "You can save it to a file or cancel.");
+    EXPECT_EQ(box.caption, texts::kTextNotShownCaption);
+    EXPECT_EQ(box.text, texts::kTextNotShown);
     EXPECT_EQ(Inspect(window, IDC_TEXT).text, "");
     driver::Answer(box);
     ASSERT_EQ(run.Ready(), window);

@@ -9,6 +9,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -26,6 +27,11 @@ using token_testing::TestToken;
 namespace {
 
 constexpr const char* kText = "Signed from the keyboard.\r\n";
+
+// An ASCII text in UTF-16, as the accessibility layer gives names.
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 // The common name of the signer certificate of a signature.
 std::string SignerName(const Outcome& outcome) {
@@ -118,7 +124,7 @@ TEST_F(Keyboard, WrongPinThenTheRightOne) {
     Key(VK_RETURN);
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
     ASSERT_NE(box.window, nullptr);
-    EXPECT_EQ(box.text, "The PIN entered was not valid.");
+    EXPECT_EQ(box.text, texts::kPinNotValid);
     Key(VK_RETURN);  // on the box, which has the focus
     ASSERT_TRUE(driver::WaitUntil([&] { return !IsWindow(box.window); }));
     ASSERT_TRUE(driver::WaitUntil([&] { return FocusedControl(window) == IDC_PIN; }))
@@ -178,7 +184,7 @@ TEST_F(Keyboard, FieldsAreNamedByTheirGroupCaptions) {
               GetDlgItem(window, IDC_CERT_LIST));
     EXPECT_EQ(GetWindow(GetDlgItem(window, IDC_PIN), GW_HWNDPREV),
               GetDlgItem(window, IDC_PIN_GROUP));
-    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Token PIN");
+    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, texts::kTokenPin);
 
     CoInitialize(nullptr);
     IAccessible* accessible = nullptr;
@@ -193,7 +199,7 @@ TEST_F(Keyboard, FieldsAreNamedByTheirGroupCaptions) {
             std::wstring text(name);
             SysFreeString(name);
             std::printf("accessible name of the PIN field: \"%ls\"\n", text.c_str());
-            EXPECT_EQ(text, L"Token PIN");
+            EXPECT_EQ(text, Wide(texts::kTokenPin));
         } else {
             std::printf("the accessibility layer gives the PIN field no name here\n");
         }

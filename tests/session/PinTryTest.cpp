@@ -8,6 +8,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -22,9 +23,6 @@ using token_testing::TestToken;
 namespace {
 
 constexpr const char* kText = "One attempt left.\r\n";
-constexpr const char* kWarning =
-    "Only one PIN attempt is left for this card. If this PIN is wrong too, the PIN is blocked "
-    "and the card must go back to its issuer.\n\nDo you want to go on?";
 
 class PinTry : public ::testing::Test {
   protected:
@@ -42,7 +40,7 @@ class PinTry : public ::testing::Test {
         driver::Type(window, IDC_PIN, "9999");
         driver::Click(window, IDOK);
         driver::MessageBoxSeen box = driver::WaitForMessageBox();
-        ASSERT_EQ(box.text, "The PIN entered was not valid.");
+        ASSERT_EQ(box.text, texts::kPinNotValid);
         driver::Answer(box);
     }
     size_t Logins() { return fixtures::CallsOf(token.Journal(), "C_Login").size(); }
@@ -52,7 +50,7 @@ class PinTry : public ::testing::Test {
         driver::Type(window, IDC_PIN, "1234");
         driver::Click(window, IDOK);
         driver::MessageBoxSeen blocked = driver::WaitForMessageBox();
-        EXPECT_EQ(blocked.text, "The PIN is blocked.");
+        EXPECT_EQ(blocked.text, texts::kPinBlocked);
         driver::Answer(blocked);
         Outcome outcome = run->Wait();
         EXPECT_EQ(outcome.result, RC_PIN_LOCKED);
@@ -78,8 +76,8 @@ TEST_F(PinTry, WarnsBeforeTheLastAttemptAndNoKeepsTheCard) {
     driver::Click(window, IDOK);
     driver::MessageBoxSeen warning = driver::WaitForMessageBox();
     ASSERT_NE(warning.window, nullptr);
-    EXPECT_EQ(warning.text, kWarning);
-    EXPECT_EQ(warning.caption, "Last PIN Attempt");
+    EXPECT_EQ(warning.text, texts::kLastPinTry);
+    EXPECT_EQ(warning.caption, texts::kLastPinTryCaption);
     EXPECT_EQ(warning.owner, window);
     EXPECT_TRUE(warning.topmost);
     EXPECT_NE(GetDlgItem(warning.window, IDYES), nullptr);
@@ -95,7 +93,7 @@ TEST_F(PinTry, WarnsBeforeTheLastAttemptAndNoKeepsTheCard) {
     driver::Type(window, IDC_PIN, "1234");
     driver::Click(window, IDOK);
     warning = driver::WaitForMessageBox();
-    ASSERT_EQ(warning.text, kWarning);
+    ASSERT_EQ(warning.text, texts::kLastPinTry);
     Choose(warning, IDYES);
     Outcome outcome = run->Wait();
     ASSERT_EQ(outcome.result, RC_OK);
@@ -113,12 +111,12 @@ TEST_F(PinTry, YesWithAWrongPinBlocksTheCard) {
     driver::Type(window, IDC_PIN, "9999");
     driver::Click(window, IDOK);
     driver::MessageBoxSeen warning = driver::WaitForMessageBox();
-    ASSERT_EQ(warning.text, kWarning);
+    ASSERT_EQ(warning.text, texts::kLastPinTry);
     Choose(warning, IDYES);
     // The token counts the third wrong PIN as wrong; from then on it is locked,
     // so the next Sign has nothing to warn of and the login says blocked.
     driver::MessageBoxSeen wrong = driver::WaitForMessageBox();
-    ASSERT_EQ(wrong.text, "The PIN entered was not valid.");
+    ASSERT_EQ(wrong.text, texts::kPinNotValid);
     driver::Answer(wrong);
     Outcome outcome = SignOnceBlocked(window);
     EXPECT_TRUE(outcome.untouched);

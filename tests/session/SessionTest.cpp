@@ -3,6 +3,7 @@
 // the progress bar, Save As, Cancel, and the worker's failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/TestToken.h"
 
@@ -50,8 +52,8 @@ TEST_F(Session, EnumeratingThenReadyWithOneCertificate) {
     ASSERT_NE(window, nullptr);
 
     // While the tokens are searched.
-    EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text, "Initializing...");
-    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Progress");
+    EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text, texts::kInitializing);
+    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, texts::kProgressLabel);
     EXPECT_EQ(Inspect(window, IDC_TEXT).text, "Line one\r\nLine two\r\n indented\r\nlast");
     EXPECT_TRUE(Inspect(window, IDC_PROGRESS).visible);
     EXPECT_LE(driver::ProgressPosition(window, IDC_PROGRESS), 1) << "a new session starts empty";
@@ -71,7 +73,7 @@ TEST_F(Session, EnumeratingThenReadyWithOneCertificate) {
     EXPECT_TRUE(field.visible);
     EXPECT_TRUE(field.enabled);
     EXPECT_EQ(field.text, "Jane Doe: 2030/12/31: " + Padded("Card A"));
-    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Token PIN");
+    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, texts::kTokenPin);
     EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
     EXPECT_FALSE(Inspect(window, IDOK).enabled);
     driver::Type(window, IDC_PIN, "123");
@@ -142,10 +144,10 @@ TEST_P(PinLabels, LabelAndMinimumLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PinLabels,
-    ::testing::Values(LabelCase{"IdentityKeyOwnPin", Kind::Identity, true, "Identity PIN", 6},
-                      LabelCase{"UtilityMarked", Kind::Utility, true, "Utility PIN", 4},
-                      LabelCase{"IdentityPlain", Kind::Identity, false, "Token PIN", 4},
-                      LabelCase{"UtilityPlain", Kind::Utility, false, "Token PIN", 4}),
+    ::testing::Values(LabelCase{"IdentityKeyOwnPin", Kind::Identity, true, texts::kIdentityPin, 6},
+                      LabelCase{"UtilityMarked", Kind::Utility, true, texts::kUtilityPin, 4},
+                      LabelCase{"IdentityPlain", Kind::Identity, false, texts::kTokenPin, 4},
+                      LabelCase{"UtilityPlain", Kind::Utility, false, texts::kTokenPin, 4}),
     [](const ::testing::TestParamInfo<LabelCase>& info) { return info.param.name; });
 
 TEST_F(Session, PinPadReaderTakesThePinItselfAndSwitchingFollows) {
@@ -158,8 +160,9 @@ TEST_F(Session, PinPadReaderTakesThePinItselfAndSwitchingFollows) {
     HWND window = run.Ready();
     ASSERT_NE(window, nullptr);
     auto expectPad = [&](bool onPad) {
-        EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text,
-                  onPad ? "Token PIN Entry on Secure Reader" : "Token PIN");
+        EXPECT_EQ(
+            Inspect(window, IDC_PIN_GROUP).text,
+            onPad ? std::string(texts::kTokenPin) + texts::kOnSecureReader : texts::kTokenPin);
         EXPECT_EQ(Inspect(window, IDC_PIN).enabled, !onPad);
         EXPECT_EQ(Inspect(window, IDC_PIN).text, "");
         EXPECT_EQ(Inspect(window, IDOK).enabled, onPad);
@@ -232,8 +235,10 @@ TEST_F(Session, ProgressStopsAtSixteenUntilTheCountArrives) {
     ASSERT_NE(window, nullptr);
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
     ASSERT_NE(box.window, nullptr);
-    EXPECT_EQ(box.caption, "Trelion Signing Interface");
-    EXPECT_EQ(box.text, "Unable to read Trelion Certificate from slot 1\nThe error code is 9");
+    EXPECT_EQ(box.caption, texts::kUnreadableCertificateCaption);
+    char said[128];
+    std::snprintf(said, sizeof(said), texts::kUnreadableCertificate, 1ul, 9);
+    EXPECT_EQ(box.text, said);
     EXPECT_TRUE(box.topmost);
     EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
     Sleep(17500);
@@ -241,12 +246,14 @@ TEST_F(Session, ProgressStopsAtSixteenUntilTheCountArrives) {
     driver::Answer(box);
     ASSERT_NE(run.Ready(), nullptr);
     EXPECT_EQ(driver::ProgressPosition(window, IDC_PROGRESS), 20);
-    EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text.rfind("Unknown Certificate: Unknown: ", 0), 0u);
+    const std::string unknown =
+        std::string(texts::kUnknownCertificate) + ": " + texts::kUnknownDate + ": ";
+    EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text.rfind(unknown, 0), 0u);
     // An entry without a certificate cannot be signed with.
     driver::Type(window, IDC_PIN, "1234");
     driver::Click(window, IDOK);
     driver::MessageBoxSeen missing = driver::WaitForMessageBox();
-    EXPECT_EQ(missing.text, "You must select an Trelion Card to sign with");
+    EXPECT_EQ(missing.text, texts::kSelectCard);
     driver::Answer(missing);
     CancelAndExpectUntouched(window, run);
 }
@@ -271,8 +278,8 @@ TEST_F(Session, SaveAsWritesTheHostsBytes) {
         driver::Click(window, IDC_SAVE_AS);
         ASSERT_TRUE(driver::SaveAs(token.Folder().File("no such folder\\x.txt")));
         driver::MessageBoxSeen box = driver::WaitForMessageBox();
-        EXPECT_EQ(box.caption, "Trelion Plugin");
-        EXPECT_EQ(box.text, "Unable to open the file to save the data.");
+        EXPECT_EQ(box.caption, texts::kCannotSaveCaption);
+        EXPECT_EQ(box.text, texts::kCannotSave);
         EXPECT_TRUE(box.topmost);
         EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
         driver::Answer(box);

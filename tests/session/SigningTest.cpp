@@ -12,6 +12,7 @@
 
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -238,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  DescribeCard(t, false, false);
                                  t.description.Fault("C_Login", "CKR_PIN_LOCKED");
                              },
-                             "1234", RC_PIN_LOCKED, "Login Failure|The PIN is blocked."},
+                             "1234", RC_PIN_LOCKED,
+                             std::string(texts::kLoginFailureCaption) + "|" + texts::kPinBlocked},
                       Ending{"PinNotInitialised", Kind::Identity,
                              [](TestToken& t) {
                                  DescribeCard(t, false, false);
@@ -322,7 +324,8 @@ TEST_P(RejectedPin, BackToReadyThenSigned) {
     ASSERT_NE(window, nullptr);
     driver::Click(window, IDOK);
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
-    EXPECT_EQ(box.caption + "|" + box.text, "Login Failure|The PIN entered was not valid.");
+    EXPECT_EQ(box.caption + "|" + box.text,
+              std::string(texts::kLoginFailureCaption) + "|" + texts::kPinNotValid);
     driver::Answer(box);
     ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
     EXPECT_EQ(Inspect(window, IDC_PIN).text, "") << "the PIN field is emptied";
@@ -366,7 +369,8 @@ TEST_F(Signing, MissingPinOrSelectionKeepsTheWindowReady) {
 
     driver::Click(window, IDOK);  // as Enter would, with nothing typed
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
-    EXPECT_EQ(box.caption + "|" + box.text, "Error|You must enter the Identity pin");
+    EXPECT_EQ(box.caption + "|" + box.text,
+              std::string(texts::kEnterPinCaption) + "|" + texts::kEnterPin);
     driver::Answer(box);
 
     driver::Type(window, IDC_PIN, "1234");
@@ -374,7 +378,7 @@ TEST_F(Signing, MissingPinOrSelectionKeepsTheWindowReady) {
     driver::Click(window, IDOK);
     box = driver::WaitForMessageBox();
     EXPECT_EQ(box.caption + "|" + box.text,
-              "Trelion Error|You must select an Trelion Card to sign with");
+              std::string(texts::kSelectCardCaption) + "|" + texts::kSelectCard);
     driver::Answer(box);
     EXPECT_TRUE(Inspect(window, IDC_CERT_LIST).enabled);
     EXPECT_EQ(Inspect(window, IDC_PIN).text, "1234") << "the controls as they were";

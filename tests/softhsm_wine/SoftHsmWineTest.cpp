@@ -27,6 +27,7 @@
 #include "penmark.h"
 #include "penmark_result_codes.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "testing/fixtures/Certificates.h"
 #include "testing/fixtures/EnvironmentVariable.h"
 #include "tests/session/PluginHost.h"
@@ -263,7 +264,7 @@ TEST_F(SoftHsmWine, EntryLineShowsNameExpiryAndLabel) {
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(Inspect(window, IDC_CERT_FIELD).text, EntryLine(stored.get(), "Penmark One"))
             << k.id;
-        EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, "Token PIN")
+        EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, texts::kTokenPin)
             << "a key without a PIN of its own";
         driver::Click(window, IDCANCEL);
         EXPECT_EQ(run.Wait().result, RC_CANCELLED);
@@ -296,7 +297,8 @@ TEST_F(SoftHsmWine, RejectedPinThenTheRightOneSigns) {
     driver::Type(window, IDC_PIN, "000000");
     driver::Click(window, IDOK);
     driver::MessageBoxSeen box = driver::WaitForMessageBox();
-    EXPECT_EQ(box.caption + "|" + box.text, "Login Failure|The PIN entered was not valid.")
+    EXPECT_EQ(box.caption + "|" + box.text,
+              std::string(texts::kLoginFailureCaption) + "|" + texts::kPinNotValid)
         << "SoftHSM2 answers CKR_PIN_INCORRECT";
     driver::Answer(box);
     ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
