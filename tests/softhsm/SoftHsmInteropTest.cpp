@@ -4,8 +4,10 @@
 // one session to the next, only the initialised token listed), and with
 // PENMARK_SOFTHSM_AS_IS=1, SoftHSM2 as it is (its blank slot listed, a
 // certificate's handle forgotten once discovery's session closed, so signing
-// finds it again by value). The token is made fresh by make-token.sh before
-// this test runs.
+// finds it again by value). The tokens are made fresh by make-token.sh before
+// this test runs. The SoftHsmEc tests need the EC store (SOFTHSM2_CONF=OUT/ec/
+// softhsm2.conf) and the others the first one: CTest runs each group against
+// its own store.
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
@@ -44,6 +46,58 @@ std::string CommonName(const X509_NAME* name) {
 bool AsIs() {
     const char* asIs = std::getenv("PENMARK_SOFTHSM_AS_IS");
     return asIs != nullptr && std::string(asIs) == "1";
+}
+
+// The folder of the store SOFTHSM2_CONF names.
+std::string StoreFolder() {
+    std::string folder = std::getenv("SOFTHSM2_CONF");
+    return folder.substr(0, folder.find_last_of('/'));
+}
+
+// The test CA's certificate make-token.sh wrote in `folder` as ca.pem.
+Certificate ReadCa(const std::string& folder) {
+    BIO* file = BIO_new_file((folder + "/ca.pem").c_str(), "r");
+    if (file == nullptr) return Certificate();
+    Certificate ca(PEM_read_bio_X509(file, nullptr, nullptr, nullptr));
+    BIO_free(file);
+    return ca;
+}
+
+// The second interface's request for the core: DER, no output limit, room for
+// a 4096-bit signature, EC keys listed.
+HostRequest SignTextRequest(const std::string& text, SignatureDigest digest, bool rsaPss,
+                            std::vector<unsigned char>* der) {
+    HostRequest request;
+    request.text = text.data();
+    request.textLength = text.size();
+    request.options.digest = digest;
+    request.options.outputLimit = kNoOutputLimit;
+    request.signer.signatureRoom = kSignatureRoom4096;
+    request.signer.rsaPss = rsaPss;
+    request.signer.ecKeys = true;
+    request.der = der;
+    return request;
+}
+
+// The digest and algorithm the one signer info names.
+std::pair<int, int> SignerInfoAlgorithms(const std::vector<unsigned char>& der) {
+    test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
+    if (!p7) return {NID_undef, NID_undef};
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
+    if (info == nullptr) return {NID_undef, NID_undef};
+    return {OBJ_obj2nid(info->digest_alg->algorithm), OBJ_obj2nid(info->digest_enc_alg->algorithm)};
+}
+
+struct DigestCase {
+    const char* name;
+    SignatureDigest digest;
+};
+const DigestCase kDigests[] = {{"Sha256", SignatureDigest::kSha256},
+                               {"Sha1", SignatureDigest::kSha1},
+                               {"Sha384", SignatureDigest::kSha384},
+                               {"Sha512", SignatureDigest::kSha512}};
+std::string DigestName(const ::testing::TestParamInfo<DigestCase>& info) {
+    return info.param.name;
 }
 
 class SoftHsm : public ::testing::Test {
@@ -159,15 +213,10 @@ TEST_F(SoftHsm, SignatureOnTheStandardPathVerifies) {
     EXPECT_EQ(outputLength, static_cast<int>(std::strlen(output.data())));
 
     std::vector<unsigned char> der = test_support::DecodeBase64(output.data());
-    std::string folder = std::getenv("SOFTHSM2_CONF");
-    folder = folder.substr(0, folder.find_last_of('/'));
-    BIO* caFile = BIO_new_file((folder + "/ca.pem").c_str(), "r");
-    ASSERT_NE(caFile, nullptr);
-    Certificate ca(PEM_read_bio_X509(caFile, nullptr, nullptr, nullptr));
-    BIO_free(caFile);
+    Certificate ca = ReadCa(StoreFolder());
     ASSERT_TRUE(ca);
     EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
-    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), folder), "");
+    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), StoreFolder()), "");
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
     EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and the CA from the token";
@@ -222,19 +271,102 @@ TEST_F(SoftHsm, Sha256SignatureDigestedWithTheTokensOwnMechanism) {
     EXPECT_EQ(recorded.digestInit, (Calls{{CKM_SHA256, CKR_OK}}))
         << "the attributes digested by SoftHSM2 with CKM_SHA256";
 
-    std::string folder = std::getenv("SOFTHSM2_CONF");
-    folder = folder.substr(0, folder.find_last_of('/'));
-    BIO* caFile = BIO_new_file((folder + "/ca.pem").c_str(), "r");
-    ASSERT_NE(caFile, nullptr);
-    Certificate ca(PEM_read_bio_X509(caFile, nullptr, nullptr, nullptr));
-    BIO_free(caFile);
+    Certificate ca = ReadCa(StoreFolder());
     ASSERT_TRUE(ca);
+    EXPECT_EQ(SignerInfoAlgorithms(der).first, NID_sha256);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
+    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), StoreFolder()), "");
+}
+
+// The RSA key with RSASSA-PSS as PenmarkSignText asks for it: SoftHSM2 takes
+// CKM_RSA_PKCS_PSS with the digest's hash, MGF1 and salt. certtool reads every
+// PSS signer info as SHA-256: the other digests go to openssl alone.
+class SoftHsmPss : public SoftHsm, public ::testing::WithParamInterface<DigestCase> {};
+
+TEST_P(SoftHsmPss, RsaKeySignsWithPssAndVerifies) {
+    ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kRsaAndSupportedEc,
+                                   table, notices),
+              RC_OK);
+    ASSERT_EQ(table.size(), 1u);
+    const DigestRow& digest = DigestFacts(GetParam().digest);
+    const std::string text = "RSASSA-PSS on a token we did not write.\n";
+    std::vector<unsigned char> der;
+    SigningResult result =
+        SignWithEntry(table[0], SignTextRequest(text, digest.digest, true, &der), "123456");
+    ASSERT_EQ(result.end, SigningEnd::kFinished);
+    ASSERT_EQ(result.code, RC_OK);
+
+    EXPECT_EQ(SignerInfoAlgorithms(der),
+              std::make_pair(digest.nid, static_cast<int>(NID_rsassaPss)));
+    Certificate ca = ReadCa(StoreFolder());
+    ASSERT_TRUE(ca);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
+    EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), StoreFolder(),
+                                            digest.digest == SignatureDigest::kSha256),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmPss, ::testing::ValuesIn(kDigests), DigestName);
+
+// The EC store (OUT/ec): one EC P-256 identity certificate and its key on a
+// token of its own; the CA's certificate is in the first store's folder.
+class SoftHsmEc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("SOFTHSM2_CONF"), nullptr);
+        ASSERT_EQ(BindTokenLibrary(&tokenLibrary, "Ravelin.dll"), 1);
+    }
+    void TearDown() override {
+        library.End();
+        UnbindTokenLibrary(&tokenLibrary);
+    }
+    ResultCode Discover(ListedKeys keys) {
+        return DiscoverCertificates(library, kIdentityCertificate, keys, table, notices);
+    }
+
+    TokenLibraryUse library;
+    CertificateTable table;
+    test_support::RecordedNotices notices;
+};
+
+// Only the second interface lists the EC certificate; the original exports'
+// discovery finds none on the token.
+TEST_F(SoftHsmEc, OnlyTheSecondInterfaceListsTheEcCertificate) {
+    EXPECT_EQ(Discover(ListedKeys::kAllButEc), RC_NO_CERTIFICATES);
+    ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
+    ASSERT_EQ(table.size(), 1u);
+    ASSERT_TRUE(table[0].Readable());
+    EXPECT_EQ(CommonName(X509_get_subject_name(table[0].certificate.get())), "SoftHSM EC Signer");
+    EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(table[0].certificate.get())), EVP_PKEY_EC);
+}
+
+// The P-256 key signs with CKM_ECDSA through the core as PenmarkSignText asks:
+// SoftHSM2's r‖s becomes the signer info's ECDSA-Sig-Value under
+// ecdsa-with-<digest>, which both tools accept.
+class SoftHsmEcDigests : public SoftHsmEc, public ::testing::WithParamInterface<DigestCase> {};
+
+TEST_P(SoftHsmEcDigests, P256KeySignsWithEcdsaAndVerifies) {
+    ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
+    ASSERT_EQ(table.size(), 1u);
+    const DigestRow& digest = DigestFacts(GetParam().digest);
+    const std::string text("ECDSA on a token\0 we did not write.\n", 37);
+    std::vector<unsigned char> der;
+    SigningResult result =
+        SignWithEntry(table[0], SignTextRequest(text, digest.digest, false, &der), "123456");
+    ASSERT_EQ(result.end, SigningEnd::kFinished);
+    ASSERT_EQ(result.code, RC_OK);
+
+    EXPECT_EQ(SignerInfoAlgorithms(der), std::make_pair(digest.nid, digest.ecdsaNid));
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
-    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha256);
+    EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and the CA from the token";
+    const std::string folder = StoreFolder();
+    Certificate ca = ReadCa(folder.substr(0, folder.find_last_of('/')));
+    ASSERT_TRUE(ca);
     EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
     EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), folder), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmEcDigests, ::testing::ValuesIn(kDigests), DigestName);
 
 }  // namespace

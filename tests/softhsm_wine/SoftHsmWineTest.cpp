@@ -5,16 +5,18 @@
 // PKCS#11 module with no identity-PIN functions, a blank slot in its list and
 // object handles that last only while a session is open on their slot. Either
 // way: the entry line, signatures of both kinds verified and carrying the
-// token's CA, the rejected-PIN retry, two tokens in slot order, and one session
-// after another in the same process. The token stores are made natively
-// beforehand by make-tokens.sh (PENMARK_SOFTHSM_STORES names their folder);
-// SoftHSM2 finds its configuration through SOFTHSM2_CONF.
+// token's CA, the rejected-PIN retry, two tokens in slot order, one session
+// after another in the same process, and PenmarkSignText with PKCS#1 v1.5,
+// RSASSA-PSS and, on a token of its own, an EC P-256 key. The token stores are
+// made natively beforehand by make-tokens.sh (PENMARK_SOFTHSM_STORES names
+// their folder); SoftHSM2 finds its configuration through SOFTHSM2_CONF.
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "testing/fixtures/Certificates.h"
 #include "testing/fixtures/EnvironmentVariable.h"
 #include "tests/session/PluginHost.h"
+#include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
 #include "token/Pkcs11.h"
 
@@ -178,7 +181,9 @@ const ::testing::Environment* const freshOutputs =
 class SoftHsmWine : public ::testing::Test {
   protected:
     // Points SoftHSM2 at one of the stores; it reads the file at C_Initialize.
+    // The store before goes first: its end puts back the value it replaced.
     void UseStore(const std::string& name) {
+        conf_.reset();
         conf_ = std::make_unique<fixtures::EnvironmentVariable>(
             "SOFTHSM2_CONF", StoresFolder() + "\\" + name + "\\softhsm2-win.conf");
     }
@@ -332,62 +337,69 @@ TEST_F(SoftHsmWine, TwoTokensAreListedInSlotOrder) {
     EXPECT_EQ(SignAndVerify(run, window, "second-token"), names[1]);
 }
 
-// PenmarkSignText with SHA-256: the identity signature, verified, its digest
-// named in the signer's information, and the CA the token holds beside it.
-TEST_F(SoftHsmWine, SignTextWithSha256Verifies) {
-    UseStore("one");
-    using SignTextExport =
-        int(__cdecl*)(const PENMARK_SIGN_REQUEST*, unsigned char**, unsigned int*);
-    using FreeExport = void(__cdecl*)(unsigned char*);
-    auto sign = reinterpret_cast<SignTextExport>(
-        reinterpret_cast<void*>(GetProcAddress(session_testing::Plugin(), "PenmarkSignText")));
-    auto release = reinterpret_cast<FreeExport>(
-        reinterpret_cast<void*>(GetProcAddress(session_testing::Plugin(), "PenmarkFreeSignature")));
-    ASSERT_NE(sign, nullptr);
-    ASSERT_NE(release, nullptr);
+// PenmarkSignText with SHA-256 and DER output on the current store: the
+// signature made once Sign is pressed, checked with OpenSSL (its digest and
+// signature algorithm as the signer info names them, the signer, the CA the
+// token holds beside it) and written out for the command-line verifiers.
+void SignTextVerifies(X509* ca, unsigned int flags, const std::string& signer, int algorithm,
+                      const std::string& outputName) {
     const std::string text = kText;
-    PENMARK_SIGN_REQUEST request = {};
-    request.size = sizeof(request);
-    request.kind = PENMARK_KIND_IDENTITY;
-    request.text = reinterpret_cast<const unsigned char*>(text.data());
-    request.textLength = static_cast<unsigned int>(text.size());
-    request.digest = PENMARK_DIGEST_SHA256;
-    request.flags = PENMARK_FLAG_DER_OUTPUT;
-    unsigned char* signature = nullptr;
-    unsigned int length = 0;
-    int result = -1;
-    std::thread call([&] { result = sign(&request, &signature, &length); });
-    HWND window = driver::WaitForWindow(driver::kSigningCaption);
-    bool ready =
-        window != nullptr && driver::WaitUntil([&] {
-            return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
-        });
-    if (ready) {
-        driver::Type(window, IDC_PIN, kPin);
+    session_testing::TextSession session(text, PENMARK_DIGEST_SHA256,
+                                         PENMARK_FLAG_DER_OUTPUT | flags);
+    HWND window = session.Ready(kPin);
+    if (window != nullptr) {
         driver::Click(window, IDOK);
-    } else if (window != nullptr) {
-        driver::Click(window, IDCANCEL);
+    } else if (HWND stuck =
+                   driver::WaitForWindow(driver::kSigningCaption, std::chrono::milliseconds(0))) {
+        driver::Click(stuck, IDCANCEL);  // not ready in time: the call ends
     }
-    call.join();
-    ASSERT_TRUE(ready) << "the signing window came up ready";
-    ASSERT_EQ(result, RC_OK);
-    std::vector<unsigned char> der(signature, signature + length);
-    release(signature);
-    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca_.get()), "");
+    session_testing::Returned out = session.Wait();
+    ASSERT_NE(window, nullptr) << "the signing window came up ready; the call gave " << out.result;
+    ASSERT_EQ(out.result, RC_OK);
+    const std::vector<unsigned char>& der = out.bytes;
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, ca), "");
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
     EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), NID_sha256);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_enc_alg->algorithm), algorithm);
     STACK_OF(X509)* certificates = p7->d.sign->cert;
     ASSERT_EQ(sk_X509_num(certificates), 2) << "the signer and the CA the token holds";
-    EXPECT_EQ(CommonName(sk_X509_value(certificates, 0)), "SoftHSM Identity");
-    EXPECT_EQ(X509_cmp(sk_X509_value(certificates, 1), ca_.get()), 0);
+    EXPECT_EQ(CommonName(sk_X509_value(certificates, 0)), signer);
+    EXPECT_EQ(X509_cmp(sk_X509_value(certificates, 1), ca), 0);
 
     std::filesystem::create_directories("outputs");
-    std::ofstream("outputs/sign-text-sha256.der", std::ios::binary)
+    std::ofstream("outputs/" + outputName + ".der", std::ios::binary)
         .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
-    std::ofstream("outputs/sign-text-sha256.txt", std::ios::binary) << text;
-    fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*ca_));
+    std::ofstream("outputs/" + outputName + ".txt", std::ios::binary) << text;
+    fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*ca));
+}
+
+// The identity signature with PKCS#1 v1.5, the RSA key's default.
+TEST_F(SoftHsmWine, SignTextWithSha256Verifies) {
+    UseStore("one");
+    SignTextVerifies(ca_.get(), 0, "SoftHSM Identity", NID_rsaEncryption, "sign-text-sha256");
+}
+
+// The key kinds PenmarkSignText signs with beside PKCS#1 v1.5: the RSA key
+// with RSASSA-PSS (CKM_RSA_PKCS_PSS) when the host asks, and the EC P-256 key
+// of the EC store with ECDSA (CKM_ECDSA).
+TEST_F(SoftHsmWine, SignTextWithPssAndWithAnEcKeyVerifies) {
+    const struct {
+        const char* store;
+        unsigned int flags;
+        const char* signer;
+        int algorithm;
+        const char* output;
+    } cases[] = {
+        {"one", PENMARK_FLAG_RSA_PSS, "SoftHSM Identity", NID_rsassaPss, "sign-text-pss-sha256"},
+        {"ec", 0, "SoftHSM EC Identity", NID_ecdsa_with_SHA256, "sign-text-ec-p256-sha256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        UseStore(c.store);
+        SignTextVerifies(ca_.get(), c.flags, c.signer, c.algorithm, c.output);
+    }
 }
 
 }  // namespace
