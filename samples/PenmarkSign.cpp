@@ -3,14 +3,15 @@
 // certificate, prints the result code with its name, and writes the base64
 // signature to a file or to standard output.
 //
-//   penmark-sign [--utility] [--digest sha256|sha384|sha512|sha1] [--utf8]
+//   penmark-sign [--utility] [--digest sha256|sha384|sha512|sha1] [--utf8] [--pss]
 //                [--out FILE] [--name SUGGESTED] TEXTFILE
 //   penmark-sign --please-wait MILLISECONDS
 //
 // Without --digest it uses the first interface (SHA-1, a buffer of the host's,
 // the text up to its first NUL); with it, PenmarkSignText (the digest named,
 // every byte of the file, the signature in memory the plug-in allocates).
-// --utf8 shows the text decoded as UTF-8 (with --digest only).
+// --utf8 shows the text decoded as UTF-8, --pss has an RSA key sign with
+// RSASSA-PSS (both with --digest only; an EC key signs with ECDSA either way).
 //
 // Exit code: 0 when the signature was made, 2 for a usage or file error, 1 for
 // any other result.
@@ -110,6 +111,7 @@ bool ReadFile(const char* path, std::string& text) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: penmark-sign [--utility] [--digest sha256|sha384|sha512|sha1] [--utf8]\n"
+                 "                    [--pss]\n"
                  "                    [--out FILE] [--name SUGGESTED] TEXTFILE\n"
                  "       penmark-sign --please-wait MILLISECONDS\n");
     return 2;
@@ -144,7 +146,7 @@ int Write(const char* out, const char* signature, size_t length) {
 // The second interface: every byte of the text, the digest asked for, the
 // signature in the plug-in's memory, freed through the plug-in.
 int SignWithRequest(HMODULE plugin, const std::string& text, const char* name, bool utility,
-                    int digest, bool utf8, const char* out) {
+                    int digest, unsigned int flags, const char* out) {
     PENMARK_SIGN_REQUEST request = {};
     request.size = sizeof(request);
     request.kind = utility ? PENMARK_KIND_UTILITY : PENMARK_KIND_IDENTITY;
@@ -152,7 +154,7 @@ int SignWithRequest(HMODULE plugin, const std::string& text, const char* name, b
     request.textLength = static_cast<unsigned int>(text.size());
     request.fileName = name;
     request.digest = digest;
-    request.flags = utf8 ? PENMARK_FLAG_UTF8_TEXT : 0;
+    request.flags = flags;
     unsigned char* signature = nullptr;
     unsigned int length = 0;
     int result = Export<SignTextExport>(plugin, "PenmarkSignText")(&request, &signature, &length);
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
     const char* input = nullptr;
     const char* wait = nullptr;
     int digest = -1;
-    bool utf8 = false;
+    unsigned int flags = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--utility")
@@ -180,7 +182,9 @@ int main(int argc, char** argv) {
         else if (arg == "--digest" && i + 1 < argc && DigestNamed(argv[i + 1]) >= 0)
             digest = DigestNamed(argv[++i]);
         else if (arg == "--utf8")
-            utf8 = true;
+            flags |= PENMARK_FLAG_UTF8_TEXT;
+        else if (arg == "--pss")
+            flags |= PENMARK_FLAG_RSA_PSS;
         else if (arg == "--out" && i + 1 < argc)
             out = argv[++i];
         else if (arg == "--name" && i + 1 < argc)
@@ -192,7 +196,7 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if ((input == nullptr && wait == nullptr) || (utf8 && digest < 0)) return Usage();
+    if ((input == nullptr && wait == nullptr) || (flags != 0 && digest < 0)) return Usage();
 
     HMODULE plugin = LoadLibraryA("Penmark.dll");
     if (plugin == nullptr) {
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", input);
         return 2;
     }
-    if (digest >= 0) return SignWithRequest(plugin, text, name, utility, digest, utf8, out);
+    if (digest >= 0) return SignWithRequest(plugin, text, name, utility, digest, flags, out);
     if (text.find('\0') != std::string::npos) {
         std::fprintf(stderr, "%s holds a NUL byte: only the bytes before it would be signed\n",
                      input);

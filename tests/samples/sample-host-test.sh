@@ -70,6 +70,23 @@ else
   failed=$((failed + 1))
 fi
 
+# RSASSA-PSS on request.
+rm -f "$work/sig.b64" "$work/sig.der"
+sample_args=(--digest sha384 --pss)
+sign with --pin 123456
+sample_args=()
+check "signature made with RSASSA-PSS" 0 "result: 0 (RC_OK)" "$status" "$output"
+if [ -s "$work/sig.b64" ] && base64 -d "$work/sig.b64" >"$work/sig.der" &&
+  openssl cms -verify -binary -inform DER -in "$work/sig.der" -content "$work/text.txt" \
+    -CAfile "$work/token/ca.pem" -purpose any -out /dev/null 2>/dev/null &&
+  openssl cms -cmsout -print -inform DER -in "$work/sig.der" 2>/dev/null |
+  grep -q "algorithm: rsassaPss"; then
+  passed=$((passed + 1))
+else
+  echo "FAIL: the RSASSA-PSS signature written does not verify or names another algorithm"
+  failed=$((failed + 1))
+fi
+
 rm -f "$work/sig.b64"
 sign with --cancel
 check "cancelled" 1 "result: 14 (RC_CANCELLED)" "$status" "$output"
