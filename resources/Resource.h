@@ -12,6 +12,8 @@
 #define IDC_CERT_FIELD 1004
 #define IDC_PROGRESS 1009
 #define IDC_PIN_GROUP 1010
+// Made at run time above the text, when some character is shown as a mark.
+#define IDC_MARKS_NOTICE 1011
 
 // The please-wait window.
 #define IDD_PLEASE_WAIT 105

@@ -44,8 +44,11 @@ void ShowWindowFailure(DWORD error) {
 
 }  // namespace
 
-SigningDialog::SigningDialog(const HostRequest& request)
-    : request_(request), displayText_(MakeDisplayText(request)) {}
+SigningDialog::SigningDialog(const HostRequest& request) : request_(request) {
+    DisplayText display = MakeDisplayText(request);
+    displayText_ = std::move(display.text);
+    textMarked_ = display.marked;
+}
 
 ResultCode SigningDialog::Run() {
     DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, Procedure,
@@ -182,8 +185,30 @@ bool SigningDialog::ShowDisplayText() {
     size_t length = std::wcslen(displayText_.get());
     BOOL set = SetDlgItemTextW(window_, IDC_TEXT, displayText_.get());
     displayText_.reset();
+    if (textMarked_) ShowMarksNotice();
     return set &&
            static_cast<size_t>(GetWindowTextLengthW(GetDlgItem(window_, IDC_TEXT))) == length;
+}
+
+// One line above the text, the text field shorter by it: the signer is told
+// what the marks in the text are before reading it.
+void SigningDialog::ShowMarksNotice() {
+    HWND field = GetDlgItem(window_, IDC_TEXT);
+    RECT area = {};
+    GetWindowRect(field, &area);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
+    RECT line = {0, 0, 0, 18};  // two lines, in dialog units
+    MapDialogRect(window_, &line);
+    const int height = line.bottom, width = area.right - area.left;
+    HWND notice = CreateWindowExW(0, L"STATIC", texts::kMarksNotice,
+                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, area.left, area.top,
+                                  width, height, window_,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_MARKS_NOTICE)),
+                                  moduleInstance, nullptr);
+    if (notice == nullptr) return;
+    SendMessageW(notice, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
+    SetWindowPos(field, nullptr, area.left, area.top + height, width,
+                 area.bottom - area.top - height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void SigningDialog::OnInit() {

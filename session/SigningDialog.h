@@ -53,6 +53,7 @@ class SigningDialog {
     void OnCancel();
 
     bool ShowDisplayText();
+    void ShowMarksNotice();
     void ShowEntries();
     int ChosenEntry() const;
     const CertificateEntry* Chosen() const;
@@ -69,6 +70,7 @@ class SigningDialog {
     // that it ends after the worker has been joined.
     TokenLibraryUse library_;
     std::unique_ptr<wchar_t[]> displayText_;  // until the text field holds its own
+    bool textMarked_ = false;                 // some character of it is shown as a mark
     HWND window_ = nullptr;
     Phase phase_ = Phase::kEnumerating;
     CertificateTable table_;

@@ -14,6 +14,11 @@ constexpr const char* kUtilityPin = "Utility PIN";
 constexpr const char* kTokenPin = "Token PIN";
 constexpr const char* kOnSecureReader = " Entry on Secure Reader";  // after a PIN label
 constexpr const char* kSaveAsTitle = "Save Data As";
+// Above the text, when some character of it is shown as a mark.
+constexpr const wchar_t* kMarksNotice =
+    L"This text holds characters that cannot be seen or that change how it reads. Each is "
+    L"shown as a mark such as \u27E6U+202E\u27E7, and a NUL byte as \u2400; they are part of "
+    L"what you sign.";
 
 // The certificate list's entries.
 constexpr const char* kUnknownCertificate = "Unknown Certificate";
