@@ -11,6 +11,7 @@
 #include "resources/Resource.h"
 #include "session/ListPresentation.h"
 #include "session/DisplayText.h"
+#include "session/HostWindows.h"
 #include "session/ModuleEntry.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
@@ -51,9 +52,14 @@ SigningDialog::SigningDialog(const HostRequest& request) : request_(request) {
 }
 
 ResultCode SigningDialog::Run() {
-    DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), nullptr, Procedure,
-                    reinterpret_cast<LPARAM>(this));
-    DWORD error = GetLastError();
+    DWORD error = 0;
+    {
+        // Modal to the host: its windows come back before anything else ends.
+        HostWindowsDisabled host;
+        DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), host.Owner(), Procedure,
+                        reinterpret_cast<LPARAM>(this));
+        error = GetLastError();
+    }
     // Whatever way the window went, the worker has ended before anything else.
     if (worker_) worker_->Join();
     // Every ending leaves the token library as it found it, ready for the next

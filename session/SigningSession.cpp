@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "session/SigningDialog.h"
 #include "crypto/CryptoLibrary.h"
@@ -27,6 +29,30 @@ class SessionClaim {
     bool claimed_;
 };
 
+// The session's own copy of the host's text, taken at the call: what is shown,
+// saved and signed, whatever the host does to its buffer meanwhile. Wiped
+// when the session ends.
+class PrivateText {
+  public:
+    PrivateText(const char* text, size_t length)
+        : bytes_(new char[Room(length)]), length_(length) {  // throws std::bad_alloc
+        if (length > 0) std::memcpy(bytes_.get(), text, length);
+        bytes_[length] = '\0';
+    }
+    ~PrivateText() { SecureZeroMemory(bytes_.get(), length_ + 1); }
+    PrivateText(const PrivateText&) = delete;
+    PrivateText& operator=(const PrivateText&) = delete;
+    const char* data() const { return bytes_.get(); }
+
+  private:
+    static size_t Room(size_t length) {
+        if (length == static_cast<size_t>(-1)) throw std::bad_alloc();  // no such text
+        return length + 1;
+    }
+    std::unique_ptr<char[]> bytes_;
+    size_t length_;
+};
+
 }  // namespace
 
 ResultCode RunSigningSession(const char* text, const char* fileName, char* signature,
@@ -50,8 +76,12 @@ ResultCode RunSigningSession(const HostRequest& request) {
     if (!InitialiseCryptoLibrary()) return RC_INTERNAL_ERROR;
     // Bound here, on the host's thread, never under the loader lock.
     BindTokenLibraryOnce();
+    // Nothing of the session reads the host's buffer after this.
+    PrivateText text(request.text, request.textLength);
+    HostRequest own = request;
+    own.text = text.data();
     // Whatever way the session leaves, its worker has ended and its memory is
     // released: the host may unload the module right after the call.
-    SigningDialog dialog(request);
+    SigningDialog dialog(own);
     return dialog.Run();
 }
