@@ -1,10 +1,14 @@
-// penmark-bench-sign TEXT PIN SIGNATURE [sha256]: signs a file as the plug-in does, as a
-// whole process: reads the text, binds the token library found beside this
-// program, and runs the signing core on it: discovery of the identity
-// certificates, then signing with the first one. Writes the base64 signature
-// to SIGNATURE: SHA-1 as the first interface signs, or with "sha256" as the
-// second one does (the DER road with that digest). Exit 0 on success;
-// otherwise 1 and the failing step on stderr.
+// penmark-bench-sign [--phases FILE] TEXT PIN SIGNATURE [sha256|ec]: signs a
+// file as the plug-in does, as a whole process: reads the text, binds the
+// token library found beside this program, and runs the signing core on it:
+// discovery of the identity certificates, then signing with the first one.
+// Writes the base64 signature to SIGNATURE: SHA-1 as the first interface
+// signs; with "sha256" the DER road with that digest; with "ec" the second
+// interface's road, which lists EC keys beside RSA ones and signs them with
+// ECDSA (SHA-256, DER, no output limit, room for a 4096-bit signature).
+// --phases appends to FILE one line of where the run spent its time
+// (SignPhases.h). Exit 0 on success; otherwise 1 and the failing step on
+// stderr.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 
 #include <cstring>
 
+#include "bench/SignPhases.h"
 #include "pkcs7/Pkcs7.h"
 #include "signing/Discovery.h"
 #include "signing/Signing.h"
@@ -65,51 +70,86 @@ class StderrNotices : public DiscoveryNotices {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool sha256 = argc == 5 && std::strcmp(argv[4], "sha256") == 0;
-    if (argc != 4 && !sha256) {
-        std::fprintf(stderr, "usage: penmark-bench-sign TEXT PIN SIGNATURE [sha256]\n");
+    const double begun = phases::Now();
+    const char* phasesFile = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--phases") == 0) {
+        phasesFile = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    const char* road = argc == 5 ? argv[4] : "";
+    const bool ec = std::strcmp(road, "ec") == 0;
+    const bool der = ec || std::strcmp(road, "sha256") == 0;
+    if (argc != 4 && !der) {
+        std::fprintf(stderr,
+                     "usage: penmark-bench-sign [--phases FILE] TEXT PIN SIGNATURE [sha256|ec]\n");
         return 2;
     }
     const char* pin = argv[2];
     Text text;
     if (!MapText(argv[1], text)) return Fail("reading the text", 0);
-
     if (!BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName)) return Fail("binding", 0);
-    TokenLibraryUse library;
-    CertificateTable table;
-    StderrNotices notices;
-    ResultCode result =
-        DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table, notices);
-    if (result != RC_OK) return Fail("finding the identity certificate", result);
-    if (!table[0].Readable()) return Fail("reading the identity certificate", 0);
+    if (phasesFile != nullptr) {
+        phases::Add(phases::Step::kText, phases::Now() - begun);
+        phases::Start();
+    }
 
     std::vector<char> signature(64 * 1024);
     int signatureLength = 0;
-    HostRequest request;
-    request.kind = kIdentityCertificate;
-    request.text = reinterpret_cast<const char*>(text.bytes);
-    request.textLength = text.length;
-    request.signature = signature.data();
-    request.signatureLength = &signatureLength;
-    std::vector<unsigned char> der;
-    if (sha256) {
-        request.options.digest = SignatureDigest::kSha256;
-        request.options.outputLimit = kNoOutputLimit;
-        request.der = &der;
-    }
-    SigningResult signed_ = SignWithEntry(table[0], request, pin);
-    if (signed_.end != SigningEnd::kFinished || signed_.code != RC_OK)
-        return Fail("signing", signed_.code);
-    if (sha256) {
-        signature.resize(4 * ((der.size() + 2) / 3) + 1);
-        base64_encode(der.data(), der.data() + der.size(), signature.data());
+    std::vector<unsigned char> derSignature;
+    {
+        TokenLibraryUse library;
+        CertificateTable table;
+        StderrNotices notices;
+        ResultCode result =
+            DiscoverCertificates(library, kIdentityCertificate,
+                                 ec ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc,
+                                 table, notices);
+        if (result != RC_OK) return Fail("finding the identity certificate", result);
+        if (!table[0].Readable()) return Fail("reading the identity certificate", 0);
+
+        HostRequest request;
+        request.kind = kIdentityCertificate;
+        request.text = reinterpret_cast<const char*>(text.bytes);
+        request.textLength = text.length;
+        request.signature = signature.data();
+        request.signatureLength = &signatureLength;
+        if (der) {
+            request.options.digest = SignatureDigest::kSha256;
+            request.options.outputLimit = kNoOutputLimit;
+            request.der = &derSignature;
+        }
+        if (ec) {
+            request.signer.ecKeys = true;
+            request.signer.signatureRoom = kSignatureRoom4096;
+        }
+        SigningResult signed_ = SignWithEntry(table[0], request, pin);
+        if (signed_.end != SigningEnd::kFinished || signed_.code != RC_OK)
+            return Fail("signing", signed_.code);
+    }  // the end of the library's use finalizes it
+
+    const double output = phases::Now();
+    if (der) {
+        signature.resize(4 * ((derSignature.size() + 2) / 3) + 1);
+        base64_encode(derSignature.data(), derSignature.data() + derSignature.size(),
+                      signature.data());
         signatureLength = static_cast<int>(std::strlen(signature.data()));
     }
-
     std::FILE* out = std::fopen(argv[3], "wb");
     if (out == nullptr) return Fail("writing the signature", 0);
     bool written = std::fwrite(signature.data(), 1, static_cast<size_t>(signatureLength), out) ==
                    static_cast<size_t>(signatureLength);
     written = std::fclose(out) == 0 && written;
-    return written ? 0 : Fail("writing the signature", 0);
+    if (!written) return Fail("writing the signature", 0);
+
+    if (phasesFile != nullptr) {
+        const double end = phases::Now();
+        phases::Add(phases::Step::kOutput, end - output);
+        phases::Add(phases::Step::kMain, end - begun);
+        std::FILE* record = std::fopen(phasesFile, "a");
+        if (record == nullptr) return Fail("writing the phases", 0);
+        phases::Write(record);
+        if (std::fclose(record) != 0) return Fail("writing the phases", 0);
+    }
+    return 0;
 }

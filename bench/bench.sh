@@ -6,11 +6,12 @@
 #   --session-runs N [5]            1 KiB sessions under Wine (after one warm-up)
 #   --no-wine                       the native part only
 #   --build DIR [build/bench]       build and work folders
+#   --jobs J [number of CPUs]       parallel build jobs
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-runs=11 warmup=2 session_runs=5 wine=1 build=$root/build/bench
+runs=11 warmup=2 session_runs=5 wine=1 build=$root/build/bench jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
@@ -18,13 +19,13 @@ while [ $# -gt 0 ]; do
     --session-runs) session_runs=$2; shift ;;
     --no-wine) wine=0 ;;
     --build) build=$2; shift ;;
+    --jobs) jobs=$2; shift ;;
     *) echo "tools/bench: unknown option $1 (see bench/README.md)" >&2; exit 2 ;;
   esac
   shift
 done
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-jobs=$(nproc)
 
 bash tools/setup.sh
 . tools/common.sh
@@ -34,11 +35,15 @@ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENMARK_SANI
 cmake --build "$build/native" -j "$jobs" --target penmark-bench-sign penmark-bench-run softhsm_bridge >/dev/null
 echo "== native: signing cost" >&2
 status=0
-# The same table for each interface's digest: SHA-1 (the first), SHA-256 (the second's default).
-for digest in sha1 sha256; do
+# The same table for each interface's digest with the RSA key: SHA-1 (the
+# first), SHA-256 (the second's default); then the EC P-256 key on the second
+# interface's road.
+first=1
+for table in rsa:sha1 rsa:sha256 ec:sha256; do
+  [ "$first" -eq 1 ] || echo
+  first=0
   bash bench/native.sh --bin "$build/native/bin" --work "$build/native/bench" --runs "$runs" \
-    --warmup "$warmup" --digest "$digest" || status=$?
-  [ "$digest" = sha256 ] || echo
+    --warmup "$warmup" --key "${table%%:*}" --digest "${table##*:}" || status=$?
 done
 if [ "$status" -eq 77 ]; then
   echo "tools/bench: the native part needs openssl's PKCS#11 engine (Debian package libengine-pkcs11-openssl)" >&2

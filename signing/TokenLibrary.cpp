@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "token/ParsedCertificates.h"
 #include "token/TokenLibraryBinding.h"
 
 void BindTokenLibraryOnce() {
@@ -17,6 +18,7 @@ ResultCode TokenLibraryUse::Start() {
     if (!IsTokenLibraryBound(&tokenLibrary) || tokenLibrary.C_Initialize(nullptr) != CKR_OK)
         return RC_TOKEN_INIT_FAILED;
     initialised_ = true;
+    KeepParsedCertificates();
     if (tokenLibrary.RVC_SetProperty != nullptr) {
         std::uint32_t apiMode = 0;
         tokenLibrary.RVC_SetProperty("ApiMode", &apiMode, sizeof(apiMode), 0, nullptr);
@@ -27,5 +29,6 @@ ResultCode TokenLibraryUse::Start() {
 void TokenLibraryUse::End() {
     if (!initialised_) return;
     initialised_ = false;
+    ForgetParsedCertificates();
     if (IsTokenLibraryBound(&tokenLibrary)) tokenLibrary.C_Finalize(nullptr);
 }

@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "crypto/OpenSslOwners.h"
+#include "token/ParsedCertificates.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
 namespace {
 
 constexpr const char* kModule = "TrelionCard";
-
-X509* ParseCertificate(const std::vector<unsigned char>& der) {
-    const unsigned char* cursor = der.data();
-    return d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ int isTrelionCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, int kind,
         trace.Message("isTrelionCert:: Could Not Load Certificate\n");
         return result;
     }
-    OwnedX509 certificate(ParseCertificate(value));
+    OwnedX509 certificate = ParseCertificateValue(value);
     if (!certificate) return result;
     if (kind == kIdentityCertificate)
         result = MatchCertPolicy(certificate.get(), IdentityPolicyTable, kPolicyTableSize);
@@ -67,7 +63,7 @@ ResultCode LoadX509Cert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
         trace.Message("LoadX509Cert:: Could Not Load Certificate\n");
         return result = RC_OBJECT_SEARCH_FAILED;
     }
-    certificate.reset(ParseCertificate(value));
+    certificate = ParseCertificateValue(value);
     if (!certificate) {
         trace.Message("LoadX509Cert:: Invalid Certificate\n");
         return result = RC_INVALID_CERTIFICATE;

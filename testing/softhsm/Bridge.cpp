@@ -14,12 +14,16 @@
 // list, blank slot included, and no session held, so its handles last only as
 // long as the caller's own sessions (the plug-in then finds a certificate again
 // in its signing session).
+// PenmarkBridgeOwnTime tells how long the bridge took to load SoftHSM2 and how
+// long it spent on what it adds to SoftHSM2's work (the sessions it keeps, the
+// slots it filters), for the benchmark to tell them from SoftHSM2's own time.
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -38,6 +42,27 @@ namespace {
 CK_FUNCTION_LIST* module = nullptr;      // SoftHSM2's own list
 CK_FUNCTION_LIST bridged;                // the list the bridge forwards through
 std::vector<CK_SESSION_HANDLE> keepers;  // one open session per listed token
+
+// Milliseconds: SoftHSM2 loaded (at the first call), the sessions kept (with
+// the slot list they are opened on, and their closing), the slot lists
+// filtered for the callers.
+double loading = 0, keptSessions = 0, slotLists = 0;
+
+// Adds the time from its making to its end to a counter.
+class Spent {
+  public:
+    explicit Spent(double& counter) : counter_(counter), start_(std::chrono::steady_clock::now()) {}
+    ~Spent() {
+        counter_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+                        .count();
+    }
+    Spent(const Spent&) = delete;
+    Spent& operator=(const Spent&) = delete;
+
+  private:
+    double& counter_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 // SoftHSM2's slot list, less the slots with a blank token.
 CK_RV InitialisedSlots(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
@@ -63,10 +88,17 @@ CK_RV InitialisedSlots(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG
     return CKR_OK;
 }
 
+// The filtered slot list as the caller asks for it.
+CK_RV CallersSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
+    Spent spent(slotLists);
+    return InitialisedSlots(tokenPresent, pSlotList, pulCount);
+}
+
 // SoftHSM2's C_Initialize, then a session opened on each listed token.
 CK_RV InitializeKeepingHandles(CK_VOID_PTR pInitArgs) {
     CK_RV rv = module->C_Initialize(pInitArgs);
     if (rv != CKR_OK) return rv;
+    Spent spent(keptSessions);
     keepers.clear();
     CK_ULONG count = 0;
     if (InitialisedSlots(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return CKR_OK;
@@ -83,8 +115,11 @@ CK_RV InitializeKeepingHandles(CK_VOID_PTR pInitArgs) {
 
 // The kept sessions closed, then SoftHSM2's C_Finalize.
 CK_RV FinalizeKept(CK_VOID_PTR pReserved) {
-    for (CK_SESSION_HANDLE session : keepers) module->C_CloseSession(session);
-    keepers.clear();
+    {
+        Spent spent(keptSessions);
+        for (CK_SESSION_HANDLE session : keepers) module->C_CloseSession(session);
+        keepers.clear();
+    }
     return module->C_Finalize(pReserved);
 }
 
@@ -97,6 +132,7 @@ CK_RV ReturnBridgedList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
 CK_FUNCTION_LIST* Bridged() {
     static std::once_flag once;
     std::call_once(once, [] {
+        Spent spent(loading);
         const char* path = std::getenv("PENMARK_SOFTHSM_MODULE");
 #ifdef _WIN32
         HMODULE library = LoadLibraryA(path ? path : "softhsm2.dll");
@@ -114,7 +150,7 @@ CK_FUNCTION_LIST* Bridged() {
         bridged.C_GetFunctionList = ReturnBridgedList;
         const char* asIs = std::getenv("PENMARK_SOFTHSM_AS_IS");
         if (asIs != nullptr && std::string(asIs) == "1") return;
-        bridged.C_GetSlotList = InitialisedSlots;
+        bridged.C_GetSlotList = CallersSlotList;
         bridged.C_Initialize = InitializeKeepingHandles;
         bridged.C_Finalize = FinalizeKept;
     });
@@ -130,6 +166,14 @@ CK_FUNCTION_LIST* Bridged() {
     }
 PENMARK_PKCS11_SIGNATURES(BRIDGE_FORWARD)
 #undef BRIDGE_FORWARD
+
+// The milliseconds of the counters above since the bridge was loaded.
+BRIDGE_EXPORT void PenmarkBridgeOwnTime(double* softHsmLoaded, double* sessionsKept,
+                                        double* slotListsFiltered) {
+    *softHsmLoaded = loading;
+    *sessionsKept = keptSessions;
+    *slotListsFiltered = slotLists;
+}
 
 // SoftHSM2 has no identity-PIN extensions.
 BRIDGE_EXPORT CK_RV T_Id_SignInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
