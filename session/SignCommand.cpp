@@ -1,36 +1,17 @@
 // The Sign command: what the Sign button does in the Ready window.
-#include <cstring>
-
 #include "resources/Resource.h"
+#include "session/PinBuffer.h"
 #include "session/SigningDialog.h"
 #include "session/Texts.h"
+#include "signing/KeyUnlock.h"
 #include "signing/Signing.h"
 #include "signing/TokenFacts.h"
-
-namespace {
-
-// The PIN as typed, wiped as soon as the token has had it, and on every way out.
-class PinBuffer {
-  public:
-    PinBuffer() = default;
-    ~PinBuffer() { Wipe(); }
-    PinBuffer(const PinBuffer&) = delete;
-    PinBuffer& operator=(const PinBuffer&) = delete;
-    char* data() { return text_; }
-    static constexpr int size() { return 256; }
-    bool empty() const { return text_[0] == '\0'; }
-    void Wipe() { SecureZeroMemory(text_, sizeof(text_)); }
-
-  private:
-    char text_[256] = {};
-};
-
-}  // namespace
 
 // Checks that a PIN and a certificate were given, has the core sign, and
 // ends the window with the result, or goes back to Ready for another try
 // when the token rejected the PIN. The PIN is read from the field only for the
-// token call and wiped when it returns: no box is shown while it is held.
+// token call, encoded as the interface and the key's road need, and wiped when
+// it returns: no box is shown while it is held.
 void SigningDialog::OnSign() {
     if (!pinPad_ && GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN)) == 0)
         return ShowMessage(texts::kEnterPin, texts::kEnterPinCaption);
@@ -46,7 +27,12 @@ void SigningDialog::OnSign() {
     }
 
     PinBuffer pin;
-    if (!pinPad_) GetDlgItemTextA(window_, IDC_PIN, pin.data(), PinBuffer::size());
+    const PinEncoding encoding =
+        PinEncodingFor(UnlockFor(request_.kind, entry->markedKey), request_.loginPin);
+    if (!pinPad_ && !pin.Read(GetDlgItem(window_, IDC_PIN), encoding)) {
+        ClearPinField();
+        return End(RC_INTERNAL_ERROR);
+    }
     SetPhase(Phase::kSigning);
     SigningResult result = SignWithEntry(*entry, request_, pin.data());
     pin.Wipe();

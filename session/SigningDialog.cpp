@@ -13,6 +13,7 @@
 #include "session/DisplayText.h"
 #include "session/HostWindows.h"
 #include "session/ModuleEntry.h"
+#include "session/PinBuffer.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
 #include "signing/KeyUnlock.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kPinBufferSize = 256;
 constexpr size_t kSaveNameBufferSize = 260;
 constexpr DWORD kSaveNameDeclaredSize = 256;
 
@@ -220,6 +220,8 @@ void SigningDialog::ShowMarksNotice() {
 void SigningDialog::OnInit() {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // No more characters than the PIN buffer holds: a longer PIN is never cut.
+    SendDlgItemMessageW(window_, IDC_PIN, EM_LIMITTEXT, kPinCharacters, 0);
     textShown_ = ShowDisplayText();
     if (!textShown_) {
         SetDlgItemTextA(window_, IDC_TEXT, "");
@@ -233,7 +235,8 @@ void SigningDialog::OnInit() {
 
     const ListedKeys keys =
         request_.signer.ecKeys ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc;
-    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
+    worker_ =
+        std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
     if (!worker_->Start()) {
         MessageBoxA(nullptr, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
                     MB_OK | MB_ICONERROR | MB_TOPMOST);
@@ -316,11 +319,11 @@ void SigningDialog::OnCommand(int id, int notification) {
     }
 }
 
+// Sign is enabled once the field holds the fewest characters the key takes;
+// counted without reading the PIN.
 void SigningDialog::OnPinChanged() {
     int minimum = MinimumPinLength(UnlockFor(request_.kind, markedKey_));
-    char pin[kPinBufferSize] = {};
-    int length = static_cast<int>(GetDlgItemTextA(window_, IDC_PIN, pin, kPinBufferSize));
-    SecureZeroMemory(pin, sizeof(pin));
+    int length = GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN));
     EnableSign(pinPad_ || length >= minimum);
 }
 

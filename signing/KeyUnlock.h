@@ -2,6 +2,7 @@
 // session and whether the key is one of the token's vendor-marked keys.
 #pragma once
 
+#include "signing/Request.h"
 #include "token/KeyLookup.h"
 #include "token/TrelionCard.h"
 
@@ -23,4 +24,11 @@ constexpr KeyUnlock UnlockFor(CertificateKind kind, bool markedKey) {
 // The fewest PIN characters Sign accepts: 6 for a key's own PIN, else 4.
 constexpr int MinimumPinLength(const KeyUnlock& unlock) {
     return unlock.ownPin ? 6 : 4;
+}
+
+// How the PIN typed is encoded for the token: a key's own PIN always in the
+// system code page (the identity-PIN road's cards are personalised so); a
+// login's as the request says.
+constexpr PinEncoding PinEncodingFor(const KeyUnlock& unlock, PinEncoding loginPin) {
+    return unlock.ownPin ? PinEncoding::kSystemCodePage : loginPin;
 }

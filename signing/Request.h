@@ -16,6 +16,11 @@ enum class TextDisplay {
     kUtf8Marked,            // invalid sequences as U+FFFD, each NUL as U+2400
 };
 
+// How a PIN typed in the window goes to C_Login: UTF-8, as PKCS#11 has it
+// (the second interface), or in the system code page, as the original
+// interface always sent it, for cards personalised that way.
+enum class PinEncoding { kSystemCodePage, kUtf8 };
+
 // The room for the token's signature: the modulus of a 2048-bit key (the old
 // interface's limit) and of a 4096-bit one.
 constexpr size_t kSignatureRoom2048 = 256;
@@ -49,4 +54,5 @@ struct HostRequest {
     std::vector<unsigned char>* der = nullptr;
     SignatureOptions options;
     SignerOptions signer;
+    PinEncoding loginPin = PinEncoding::kSystemCodePage;
 };

@@ -33,6 +33,32 @@ class AttemptSession {
     CK_SESSION_HANDLE handle_ = CK_INVALID_HANDLE;
 };
 
+// The attempt's login, ended when the attempt ends, whatever way, and only when
+// the attempt made it. The login is the token's, shared by every session of
+// the process: a token already logged in (CKR_USER_ALREADY_LOGGED_IN) was
+// unlocked by the host, whose login it stays.
+class AttemptLogin {
+  public:
+    explicit AttemptLogin(CK_SESSION_HANDLE session) : session_(session) {}
+    ~AttemptLogin() {
+        if (made_) tokenLibrary.C_Logout(session_);
+    }
+    AttemptLogin(const AttemptLogin&) = delete;
+    AttemptLogin& operator=(const AttemptLogin&) = delete;
+
+    CK_RV LogIn(const char* pin) {
+        auto bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
+        CK_RV rv = tokenLibrary.C_Login(session_, CKU_USER, bytes,
+                                        static_cast<CK_ULONG>(std::strlen(pin)));
+        made_ = rv == CKR_OK;
+        return rv;
+    }
+
+  private:
+    CK_SESSION_HANDLE session_;
+    bool made_ = false;
+};
+
 SigningResult Finished(ResultCode code) {
     return {SigningEnd::kFinished, code};
 }
@@ -50,12 +76,6 @@ ResultCode FindKey(CK_SESSION_HANDLE session, const CertificateEntry& entry, Key
         FindCertificateObject(session, *entry.certificate, &again) == RC_OK)
         result = FindIdentityKey(session, key, again, lookup);
     return result;
-}
-
-SigningResult Login(CK_SESSION_HANDLE session, const char* pin) {
-    auto bytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
-    return LoginOutcome(
-        tokenLibrary.C_Login(session, CKU_USER, bytes, static_cast<CK_ULONG>(std::strlen(pin))));
 }
 
 }  // namespace
@@ -100,10 +120,12 @@ SigningResult SignWithEntry(const CertificateEntry& entry, const HostRequest& re
     AttemptSession session;
     if (!session.Open(entry.slot)) return Finished(RC_OPEN_SESSION_FAILED);
 
+    // Declared after the session: logged out before the session closes.
+    AttemptLogin login(session.Handle());
     KeyUnlock unlock = UnlockFor(request.kind, entry.markedKey);
     if (unlock.login) {
-        SigningResult login = Login(session.Handle(), pin);
-        if (login.end != SigningEnd::kFinished || login.code != RC_OK) return login;
+        SigningResult loggedIn = LoginOutcome(login.LogIn(pin));
+        if (loggedIn.end != SigningEnd::kFinished || loggedIn.code != RC_OK) return loggedIn;
     }
     CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
     ResultCode result = FindKey(session.Handle(), entry, unlock.lookup, &key);

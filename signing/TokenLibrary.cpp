@@ -14,10 +14,17 @@ void ReleaseTokenLibrary() {
 }
 
 ResultCode TokenLibraryUse::Start() {
-    if (initialised_) return RC_OK;
-    if (!IsTokenLibraryBound(&tokenLibrary) || tokenLibrary.C_Initialize(nullptr) != CKR_OK)
-        return RC_TOKEN_INIT_FAILED;
-    initialised_ = true;
+    if (initialiser_ != Initialiser::kNone) return RC_OK;
+    if (!IsTokenLibraryBound(&tokenLibrary)) return RC_TOKEN_INIT_FAILED;
+    CK_RV rv = tokenLibrary.C_Initialize(nullptr);
+    if (rv == CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        // The host's settings are the host's: its API mode is left as it is.
+        initialiser_ = Initialiser::kHost;
+        KeepParsedCertificates();
+        return RC_OK;
+    }
+    if (rv != CKR_OK) return RC_TOKEN_INIT_FAILED;
+    initialiser_ = Initialiser::kSession;
     KeepParsedCertificates();
     if (tokenLibrary.RVC_SetProperty != nullptr) {
         std::uint32_t apiMode = 0;
@@ -27,8 +34,9 @@ ResultCode TokenLibraryUse::Start() {
 }
 
 void TokenLibraryUse::End() {
-    if (!initialised_) return;
-    initialised_ = false;
+    if (initialiser_ == Initialiser::kNone) return;
+    const bool own = initialiser_ == Initialiser::kSession;
     ForgetParsedCertificates();
-    if (IsTokenLibraryBound(&tokenLibrary)) tokenLibrary.C_Finalize(nullptr);
+    initialiser_ = Initialiser::kNone;
+    if (own && IsTokenLibraryBound(&tokenLibrary)) tokenLibrary.C_Finalize(nullptr);
 }

@@ -11,10 +11,13 @@ void ReleaseTokenLibrary();
 
 // The session's use of the token library: the one owner of its
 // initialisation. Start initialises it (and sets its API mode when it offers
-// the property call); the end of the use finalizes it, and only what Start
-// initialised. A session's every ending leaves the library so, ready for the
-// next session's start. Started on one thread (the worker) and ended on
-// another once that one has been joined.
+// the property call), or finds it initialised by the host: a host that uses
+// the library itself has initialised it before its call (the library is one
+// per process), and the session then uses it as the host set it up. The end of
+// the use finalizes it, and only what Start initialised: the host's stays the
+// host's. A session's every ending leaves the library so, ready for the next
+// session's start. Started on one thread (the worker) and ended on another
+// once that one has been joined.
 class TokenLibraryUse {
   public:
     TokenLibraryUse() = default;
@@ -22,11 +25,14 @@ class TokenLibraryUse {
     TokenLibraryUse(const TokenLibraryUse&) = delete;
     TokenLibraryUse& operator=(const TokenLibraryUse&) = delete;
 
-    // RC_TOKEN_INIT_FAILED when no library is bound or C_Initialize fails.
+    // RC_TOKEN_INIT_FAILED when no library is bound or C_Initialize fails
+    // (CKR_CRYPTOKI_ALREADY_INITIALIZED is the host's initialisation, no
+    // failure).
     ResultCode Start();
     // Finalizes the library if Start initialised it; later calls do nothing.
     void End();
 
   private:
-    bool initialised_ = false;
+    enum class Initialiser { kNone, kSession, kHost };
+    Initialiser initialiser_ = Initialiser::kNone;
 };

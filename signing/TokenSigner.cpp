@@ -93,21 +93,17 @@ bool TokenSigner::Offered(CK_MECHANISM_TYPE mechanism) {
            tokenLibrary.C_GetMechanismInfo(session.slotID, mechanism, &info) == CKR_OK;
 }
 
-// The session is logged in; it is logged out once signing was attempted.
+// The session is logged in, and stays so: whoever made the login ends it.
 ResultCode TokenSigner::SignLoggedIn(CK_MECHANISM& mechanism, std::vector<unsigned char>& input,
                                      unsigned char* answer, CK_ULONG* length,
                                      const TracedFunction& trace) {
-    ResultCode result = RC_OK;
-    if (tokenLibrary.C_SignInit(session_, &mechanism, key_) != CKR_OK) {
-        result = Fail(trace, "Tx_PKCS7_dataFinal:: C_SignInit Failed\n");
-    } else {
-        *length = static_cast<CK_ULONG>(room_);
-        if (tokenLibrary.C_Sign(session_, input.data(), static_cast<CK_ULONG>(input.size()), answer,
-                                length) != CKR_OK)
-            result = Fail(trace, "Tx_PKCS7_dataFinal:: C_Sign Failed\n");
-    }
-    tokenLibrary.C_Logout(session_);
-    return result;
+    if (tokenLibrary.C_SignInit(session_, &mechanism, key_) != CKR_OK)
+        return Fail(trace, "Tx_PKCS7_dataFinal:: C_SignInit Failed\n");
+    *length = static_cast<CK_ULONG>(room_);
+    if (tokenLibrary.C_Sign(session_, input.data(), static_cast<CK_ULONG>(input.size()), answer,
+                            length) != CKR_OK)
+        return Fail(trace, "Tx_PKCS7_dataFinal:: C_Sign Failed\n");
+    return RC_OK;
 }
 
 // The key's own PIN goes with the data; the token's status bits tell why it

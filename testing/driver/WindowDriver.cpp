@@ -116,6 +116,11 @@ void Type(HWND window, int id, const std::string& text) {
     for (char c : text) SendMessageA(edit, WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
+void Type(HWND window, int id, const std::wstring& text) {
+    HWND edit = GetDlgItem(window, id);
+    for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
+}
+
 void Click(HWND window, int id) {
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(window, id)));

@@ -46,6 +46,8 @@ bool WaitUntil(Predicate predicate, std::chrono::milliseconds timeout = std::chr
 
 // Types text into an edit, one WM_CHAR a character, as the keyboard would.
 void Type(HWND window, int id, const std::string& text);
+// The same with characters beyond the system code page.
+void Type(HWND window, int id, const std::wstring& text);
 // Clicks a button (posted: what the click starts may show boxes of its own).
 void Click(HWND window, int id);
 // The lines of a drop-down list and the selected one.

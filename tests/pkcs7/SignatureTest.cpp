@@ -111,7 +111,8 @@ class Signing : public ::testing::Test {
     }
     // The original road's signer for the signer's key: PKCS#1 v1.5, logged in
     // or with the key's own PIN.
-    TokenSigner Pkcs1Signer(const char* ownPin = nullptr, size_t signatureRoom = kSignatureRoom2048) {
+    TokenSigner Pkcs1Signer(const char* ownPin = nullptr,
+                            size_t signatureRoom = kSignatureRoom2048) {
         return TokenSigner(session, key, *signer.certificate, MakeRsaPkcs1Scheme(), signatureRoom,
                            ownPin);
     }
@@ -237,7 +238,8 @@ TEST_P(SignatureLayout, ReadsBackAsTheDetachedSignedDataItMustBe) {
     auto signs = fixtures::CallsOf(journal, "C_Sign");
     ASSERT_EQ(signs.size(), 1u);
     EXPECT_EQ(signs[0].Field("data_len"), "35");
-    EXPECT_EQ(journal.back().function, "C_Logout") << "logged out after the signature";
+    EXPECT_TRUE(fixtures::CallsOf(journal, "C_Logout").empty())
+        << "the signer leaves the login to whoever made it";
 
     ExpectVerifies(kText, token_testing::TestCa().certificate.get());
 }
@@ -271,7 +273,8 @@ std::vector<unsigned char> ReferenceSignedData(const fixtures::Credential& signe
     for (X509* issuer : issuers)
         if (!PKCS7_add_certificate(p7.get(), issuer)) return {};
     ASN1_TYPE* time = ASN1_TYPE_new();
-    if (time == nullptr || !ASN1_TYPE_set1(time, signingTime.type, signingTime.value.ptr)) return {};
+    if (time == nullptr || !ASN1_TYPE_set1(time, signingTime.type, signingTime.value.ptr))
+        return {};
     if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_signingTime, time->type,
                                     time->value.ptr)) {
         ASN1_TYPE_free(time);
@@ -437,7 +440,6 @@ struct StandardFailure {
     const char* name;
     const char* function;  // the token call that fails; null: a 4096-bit key
     const char* trace;
-    bool loggedOut;
     const char* answer = "CKR_DEVICE_ERROR";  // what the failing call gives
 };
 
@@ -454,25 +456,23 @@ TEST_P(StandardPathFailures, SignFailedAndNothingWritten) {
     EXPECT_TRUE(OutputUntouched());
     EXPECT_EQ(Cn(signer.certificate.get()), c.function ? "Signer" : "Big");
     EXPECT_EQ(Containing(token.Trace(), c.trace).size(), 1u);
-    EXPECT_EQ(CallsOf("C_Logout"), c.loggedOut ? 1u : 0u);
+    EXPECT_EQ(CallsOf("C_Logout"), 0u) << "the login is its maker's to end";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StandardPathFailures,
     ::testing::Values(
-        StandardFailure{"DigestInit", "C_DigestInit", "Tx_PKCS7_dataFinal:: C_DigestInit Failed\\n",
-                        false},
+        StandardFailure{"DigestInit", "C_DigestInit",
+                        "Tx_PKCS7_dataFinal:: C_DigestInit Failed\\n"},
         StandardFailure{"DigestUpdate", "C_DigestUpdate",
-                        "Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\\n", false},
+                        "Tx_PKCS7_dataFinal:: C_DigestUpdate Failed\\n"},
         StandardFailure{"DigestFinal", "C_DigestFinal",
-                        "Tx_PKCS7_dataFinal:: C_DigestFinal Failed\\n", false},
-        StandardFailure{"SignInit", "C_SignInit", "Tx_PKCS7_dataFinal:: C_SignInit Failed\\n",
-                        true},
-        StandardFailure{"Sign", "C_Sign", "Tx_PKCS7_dataFinal:: C_Sign Failed\\n", true},
-        StandardFailure{"KeyLongerThan2048Bits", nullptr, "Tx_PKCS7_dataFinal:: C_Sign Failed\\n",
-                        true},
+                        "Tx_PKCS7_dataFinal:: C_DigestFinal Failed\\n"},
+        StandardFailure{"SignInit", "C_SignInit", "Tx_PKCS7_dataFinal:: C_SignInit Failed\\n"},
+        StandardFailure{"Sign", "C_Sign", "Tx_PKCS7_dataFinal:: C_Sign Failed\\n"},
+        StandardFailure{"KeyLongerThan2048Bits", nullptr, "Tx_PKCS7_dataFinal:: C_Sign Failed\\n"},
         StandardFailure{"SignedWithAnotherKey", "C_Sign",
-                        "GetPkcs7Signature:: Signature Verification Failed\\n", true, "other-key"}),
+                        "GetPkcs7Signature:: Signature Verification Failed\\n", "other-key"}),
     [](const ::testing::TestParamInfo<StandardFailure>& info) { return info.param.name; });
 
 // The identity-PIN path: status bits before and after the token's refusal.
@@ -540,7 +540,7 @@ TEST_F(Signing, WithoutTheIdentityFlagAGivenPinTakesTheStandardPath) {
     ASSERT_EQ(Sign(kText, false, "123456"), RC_OK);
     EXPECT_EQ(CallsOf("C_Sign"), 1u);
     EXPECT_EQ(CallsOf("T_Id_Sign"), 0u);
-    EXPECT_EQ(CallsOf("C_Logout"), 1u);
+    EXPECT_EQ(CallsOf("C_Logout"), 0u);
 }
 
 // The host's buffer as the guide sizes it: n <= 460 + I + S + c1 + ... + ck
@@ -1031,8 +1031,8 @@ TEST_F(Builder, DerWithoutLimitKeepsEveryCertificateOldLimitLeavesIssuersOut) {
     EXPECT_EQ(test_support::VerifyInProcess(der, kText, cas.front().certificate.get()), "");
 
     CK_UTF8CHAR pin[] = "1234";
-    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 4), CKR_OK)
-        << "logged out after signing";
+    ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 4), CKR_USER_ALREADY_LOGGED_IN)
+        << "the signer left the login as it was";
     ASSERT_EQ(Build(kText, SignatureOptions(), false), RC_OK);
     p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);

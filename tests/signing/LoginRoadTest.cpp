@@ -1,6 +1,8 @@
 // Signing with an entry through the core, each answer the login can get: how
-// the attempt ends, with which code; the attempt never ends the token library
-// (after a rejected PIN the next try needs it), the session's use of it does.
+// the attempt ends, with which code, and whether it logs out (only a login it
+// made: an already logged-in token is the host's); the attempt never ends the
+// token library (after a rejected PIN the next try needs it), the session's
+// use of it does.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,6 +31,7 @@ struct LoginCase {
     const char* answer;  // C_Login's answer; null: as the token gives it
     SigningEnd end;
     ResultCode code;
+    bool loggedOut = false;
 };
 
 class LoginRoad : public ::testing::TestWithParam<LoginCase> {};
@@ -46,9 +49,9 @@ TEST_P(LoginRoad, EndsAsTheLoginAnswerSays) {
     CertificateTable table;
     test_support::RecordedNotices notices;
     TokenLibraryUse library;
-    ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table,
-                                   notices),
-              RC_OK);
+    ASSERT_EQ(
+        DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kAllButEc, table, notices),
+        RC_OK);
     ASSERT_EQ(table.size(), 1u);
     std::vector<char> output(16 * 1024, '#');
     int outputLength = -7;
@@ -65,6 +68,7 @@ TEST_P(LoginRoad, EndsAsTheLoginAnswerSays) {
     EXPECT_EQ(outputLength > 0, c.code == RC_OK);
     auto journal = token.Journal();
     EXPECT_EQ(fixtures::CallsOf(journal, "C_Login").size(), 1u);
+    EXPECT_EQ(fixtures::CallsOf(journal, "C_Logout").size(), c.loggedOut ? 1u : 0u);
     EXPECT_EQ(fixtures::CallsOf(journal, "C_OpenSession").size(),
               fixtures::CallsOf(journal, "C_CloseSession").size());
     EXPECT_TRUE(fixtures::CallsOf(journal, "C_Finalize").empty());
@@ -74,17 +78,14 @@ TEST_P(LoginRoad, EndsAsTheLoginAnswerSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, LoginRoad,
-    ::testing::Values(LoginCase{"Accepted", nullptr, SigningEnd::kFinished, RC_OK},
-                      LoginCase{"AlreadyLoggedIn", "CKR_USER_ALREADY_LOGGED_IN",
-                                SigningEnd::kFinished, RC_OK},
-                      LoginCase{"PinIncorrect", "CKR_PIN_INCORRECT", SigningEnd::kPinRejected,
-                                RC_PIN_INCORRECT},
-                      LoginCase{"PinLocked", "CKR_PIN_LOCKED", SigningEnd::kPinBlocked,
-                                RC_PIN_LOCKED},
-                      LoginCase{"PinNotInitialized", "CKR_USER_PIN_NOT_INITIALIZED",
-                                SigningEnd::kFinished, RC_PIN_NOT_INITIALIZED},
-                      LoginCase{"DeviceError", "CKR_DEVICE_ERROR", SigningEnd::kFinished,
-                                RC_PIN_INCORRECT}),
+    ::testing::Values(
+        LoginCase{"Accepted", nullptr, SigningEnd::kFinished, RC_OK, true},
+        LoginCase{"AlreadyLoggedIn", "CKR_USER_ALREADY_LOGGED_IN", SigningEnd::kFinished, RC_OK},
+        LoginCase{"PinIncorrect", "CKR_PIN_INCORRECT", SigningEnd::kPinRejected, RC_PIN_INCORRECT},
+        LoginCase{"PinLocked", "CKR_PIN_LOCKED", SigningEnd::kPinBlocked, RC_PIN_LOCKED},
+        LoginCase{"PinNotInitialized", "CKR_USER_PIN_NOT_INITIALIZED", SigningEnd::kFinished,
+                  RC_PIN_NOT_INITIALIZED},
+        LoginCase{"DeviceError", "CKR_DEVICE_ERROR", SigningEnd::kFinished, RC_PIN_INCORRECT}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,7 +7,8 @@
 // finds it again by value). The tokens are made fresh by make-token.sh before
 // this test runs. The SoftHsmEc tests need the EC store (SOFTHSM2_CONF=OUT/ec/
 // softhsm2.conf) and the others the first one: CTest runs each group against
-// its own store.
+// its own store. Beside them, a host that uses SoftHSM2 itself: initialised,
+// with a session of its own and perhaps logged in before the core signs.
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
@@ -15,6 +16,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "signing/Discovery.h"
 #include "signing/Signing.h"
 #include "signing/TokenLibrary.h"
+#include "tests/support/LibraryHost.h"
 #include "tests/support/Notices.h"
 #include "tests/support/Signatures.h"
 #include "token/CertificateObject.h"
@@ -368,5 +372,122 @@ TEST_P(SoftHsmEcDigests, P256KeySignsWithEcdsaAndVerifies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmEcDigests, ::testing::ValuesIn(kDigests), DigestName);
+
+// What the core's own calls ended that it had not made: recorded by shims in
+// front of the core's binding, which the host does not call through.
+std::vector<std::string> endedForeign;
+std::map<CK_SESSION_HANDLE, bool> loginMade;  // by the core's sessions: C_Login gave CKR_OK
+TokenLibraryBinding unshimmed;
+
+CK_RV RecordFinalize(CK_VOID_PTR reserved) {
+    endedForeign.push_back("C_Finalize");
+    return unshimmed.C_Finalize(reserved);
+}
+CK_RV RecordCloseAllSessions(CK_SLOT_ID slot) {
+    endedForeign.push_back("C_CloseAllSessions");
+    return unshimmed.C_CloseAllSessions(slot);
+}
+CK_RV RecordLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR_PTR pin,
+                  CK_ULONG length) {
+    CK_RV rv = unshimmed.C_Login(session, user, pin, length);
+    loginMade[session] = rv == CKR_OK;
+    return rv;
+}
+CK_RV RecordLogout(CK_SESSION_HANDLE session) {
+    if (!loginMade[session]) endedForeign.push_back("C_Logout of a login not made");
+    return unshimmed.C_Logout(session);
+}
+
+// The shims in place for as long as the host holds the library.
+class RecordedEndings {
+  public:
+    RecordedEndings() {
+        endedForeign.clear();
+        loginMade.clear();
+        unshimmed = tokenLibrary;
+        tokenLibrary.C_Finalize = RecordFinalize;
+        tokenLibrary.C_CloseAllSessions = RecordCloseAllSessions;
+        tokenLibrary.C_Login = RecordLogin;
+        tokenLibrary.C_Logout = RecordLogout;
+    }
+    ~RecordedEndings() { tokenLibrary = unshimmed; }
+    RecordedEndings(const RecordedEndings&) = delete;
+    RecordedEndings& operator=(const RecordedEndings&) = delete;
+};
+
+class SoftHsmHost : public SoftHsm {
+  protected:
+    // One session of the core: its own use of the library, discovery and the
+    // attempt through either output. True when it signed and verifies.
+    bool SignOnce(bool der) {
+        TokenLibraryUse use;
+        CertificateTable found;
+        test_support::RecordedNotices told;
+        if (DiscoverCertificates(use, kIdentityCertificate, ListedKeys::kAllButEc, found, told) !=
+                RC_OK ||
+            found.size() != 1)
+            return false;
+        const std::string text = "Signed beside the host's own session.\n";
+        std::vector<char> output(16 * 1024);
+        int outputLength = 0;
+        std::vector<unsigned char> signature;
+        HostRequest request;
+        request.text = text.data();
+        request.textLength = text.size();
+        request.signature = output.data();
+        request.signatureLength = &outputLength;
+        if (der) {
+            request.options.digest = SignatureDigest::kSha256;
+            request.options.outputLimit = kNoOutputLimit;
+            request.der = &signature;
+        }
+        if (SignWithEntry(found[0], request, "123456").code != RC_OK) return false;
+        use.End();
+        if (!der) signature = test_support::DecodeBase64(output.data());
+        std::string folder = std::getenv("SOFTHSM2_CONF");
+        folder = folder.substr(0, folder.find_last_of('/'));
+        BIO* caFile = BIO_new_file((folder + "/ca.pem").c_str(), "r");
+        if (caFile == nullptr) return false;
+        Certificate ca(PEM_read_bio_X509(caFile, nullptr, nullptr, nullptr));
+        BIO_free(caFile);
+        return ca && test_support::VerifyInProcess(signature, text, ca.get()).empty();
+    }
+};
+
+// A host logged in, then one with a session only: each output signs, the
+// host's session outlives every call with its login as it was, and nothing the
+// host made is ended; once the host has finalized, the core initialises and
+// signs on its own again.
+TEST_F(SoftHsmHost, SignsBesideAHostThatUsesTheLibraryItself) {
+    for (bool hostLogsIn : {true, false}) {
+        test_support::LibraryHost host;
+        ASSERT_TRUE(host.Loaded());
+        ASSERT_EQ(host.Initialize(), CKR_OK);
+        std::optional<CK_SLOT_ID> slot = host.TokenSlot();
+        ASSERT_TRUE(slot);
+        ASSERT_EQ(host.OpenSession(*slot), CKR_OK);
+        if (hostLogsIn) {
+            ASSERT_EQ(host.Login("123456"), CKR_OK);
+        }
+        const CK_STATE state = hostLogsIn ? CKS_RW_USER_FUNCTIONS : CKS_RW_PUBLIC_SESSION;
+        {
+            RecordedEndings endings;
+            for (bool der : {false, true}) {
+                EXPECT_TRUE(SignOnce(der)) << "logged in " << hostLogsIn << ", DER " << der;
+                test_support::LibraryHost::SessionSeen seen = host.Session();
+                EXPECT_EQ(seen.rv, CKR_OK) << "the host's session, DER " << der;
+                EXPECT_EQ(seen.state, state) << "the host's login as it was, DER " << der;
+            }
+        }
+        EXPECT_EQ(endedForeign, std::vector<std::string>()) << "logged in " << hostLogsIn;
+        EXPECT_EQ(loginMade.size(), 2u) << "a login attempt by each call";
+        for (const auto& [session, made] : loginMade) EXPECT_EQ(made, !hostLogsIn) << session;
+        ASSERT_EQ(host.Finalize(), CKR_OK);
+    }
+    EXPECT_TRUE(SignOnce(true)) << "with an initialisation of its own";
+    CK_INFO info;
+    EXPECT_EQ(tokenLibrary.C_GetInfo(&info), CKR_CRYPTOKI_NOT_INITIALIZED)
+        << "and finalized by the session that made it";
+}
 
 }  // namespace

@@ -7,7 +7,8 @@
 // way: the entry line, signatures of both kinds verified and carrying the
 // token's CA, the rejected-PIN retry, two tokens in slot order, one session
 // after another in the same process, and PenmarkSignText with PKCS#1 v1.5,
-// RSASSA-PSS and, on a token of its own, an EC P-256 key. The token stores are
+// RSASSA-PSS and, on a token of its own, an EC P-256 key; and a host that
+// uses SoftHSM2 itself. The token stores are
 // made natively beforehand by make-tokens.sh (PENMARK_SOFTHSM_STORES names
 // their folder); SoftHSM2 finds its configuration through SOFTHSM2_CONF.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +34,16 @@
 #include "session/Texts.h"
 #include "testing/fixtures/Certificates.h"
 #include "testing/fixtures/EnvironmentVariable.h"
+#include "tests/session/InterfaceCall.h"
 #include "tests/session/PluginHost.h"
 #include "tests/session/TextSession.h"
+#include "tests/support/LibraryHost.h"
 #include "tests/support/Signatures.h"
 #include "token/Pkcs11.h"
 
 using driver::Inspect;
+using session_testing::Interface;
+using session_testing::InterfaceCall;
 using session_testing::Kind;
 using session_testing::Outcome;
 using session_testing::SessionRun;
@@ -214,13 +220,19 @@ class SoftHsmWine : public ::testing::Test {
         if (sk_X509_num(certificates) != 2) return "";
         EXPECT_EQ(X509_cmp(sk_X509_value(certificates, 1), ca_.get()), 0);
 
+        WriteForTools(outputName, der, kText);
+        return CommonName(sk_X509_value(certificates, 0));
+    }
+
+    // The signature, its text and the CA, for the command-line verifiers.
+    void WriteForTools(const std::string& name, const std::vector<unsigned char>& der,
+                       const std::string& text) {
         std::filesystem::create_directories("outputs");
-        std::ofstream("outputs/" + outputName + ".der", std::ios::binary)
+        std::ofstream("outputs/" + name + ".der", std::ios::binary)
             .write(reinterpret_cast<const char*>(der.data()),
                    static_cast<std::streamsize>(der.size()));
-        std::ofstream("outputs/" + outputName + ".txt", std::ios::binary) << kText;
+        std::ofstream("outputs/" + name + ".txt", std::ios::binary) << text;
         fixtures::WriteFile("outputs/ca.pem", fixtures::CertificatePem(*ca_));
-        return CommonName(sk_X509_value(certificates, 0));
     }
 
     fixtures::Certificate ca_;
@@ -400,6 +412,53 @@ TEST_F(SoftHsmWine, SignTextWithPssAndWithAnEcKeyVerifies) {
         UseStore(c.store);
         SignTextVerifies(ca_.get(), c.flags, c.signer, c.algorithm, c.output);
     }
+}
+
+// A host that uses SoftHSM2 itself, logged in and then with a session only,
+// signs through both interfaces: its session outlives every call, with its
+// login as it was (a C_Finalize, C_CloseAllSessions or logout of the plug-in's
+// would show there). Once it has finalized, the plug-in initialises, signs and
+// finalizes on its own.
+TEST_F(SoftHsmWine, SignsBesideAHostThatUsesTheLibraryItself) {
+    UseStore("one");
+    for (bool hostLogsIn : {true, false}) {
+        test_support::LibraryHost host;
+        ASSERT_TRUE(host.Loaded());
+        ASSERT_EQ(host.Initialize(), CKR_OK);
+        std::optional<CK_SLOT_ID> slot = host.TokenSlot();
+        ASSERT_TRUE(slot);
+        ASSERT_EQ(host.OpenSession(*slot), CKR_OK);
+        if (hostLogsIn) {
+            ASSERT_EQ(host.Login(kPin), CKR_OK);
+        }
+        for (Interface interface : {Interface::kOriginal, Interface::kSignText}) {
+            const std::string name = std::string(hostLogsIn ? "host-logged-in-" : "host-session-") +
+                                     (interface == Interface::kOriginal ? "original" : "text");
+            InterfaceCall call(interface, Kind::Identity, kText);
+            HWND window = call.Ready();
+            ASSERT_NE(window, nullptr) << name;
+            driver::Type(window, IDC_PIN, kPin);
+            session_testing::CallResult out = call.SignAndWait(window);
+            ASSERT_EQ(out.result, RC_OK) << name << " " << out.box;
+            EXPECT_EQ(test_support::VerifyInProcess(out.der, kText, ca_.get()), "") << name;
+            WriteForTools(name, out.der, kText);
+            test_support::LibraryHost::SessionSeen seen = host.Session();
+            EXPECT_EQ(seen.rv, CKR_OK) << name << ": the host's session outlives the call";
+            EXPECT_EQ(seen.state, static_cast<CK_STATE>(hostLogsIn ? CKS_RW_USER_FUNCTIONS
+                                                                   : CKS_RW_PUBLIC_SESSION))
+                << name << ": the host's login as it was";
+        }
+        ASSERT_EQ(host.Finalize(), CKR_OK);
+    }
+    InterfaceCall call(Interface::kSignText, Kind::Identity, kText);
+    HWND window = call.Ready();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, kPin);
+    session_testing::CallResult out = call.SignAndWait(window);
+    ASSERT_EQ(out.result, RC_OK) << out.box;
+    EXPECT_EQ(test_support::VerifyInProcess(out.der, kText, ca_.get()), "");
+    test_support::LibraryHost next;
+    EXPECT_EQ(next.Initialize(), CKR_OK) << "the plug-in finalized its own initialisation";
 }
 
 }  // namespace
