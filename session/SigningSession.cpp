@@ -49,7 +49,7 @@ ResultCode RunSigningSession(const HostRequest& request) {
     // Before the display copy or anything else of the session touches libcrypto.
     if (!InitialiseCryptoLibrary()) return RC_INTERNAL_ERROR;
     // Bound here, on the host's thread, never under the loader lock.
-    BindTokenLibraryOnce();
+    BindTokenLibraryIfUnbound();
     // Whatever way the session leaves, its worker has ended and its memory is
     // released: the host may unload the module right after the call.
     SigningDialog dialog(request);

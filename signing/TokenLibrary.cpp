@@ -4,7 +4,7 @@
 
 #include "token/TokenLibraryBinding.h"
 
-void BindTokenLibraryOnce() {
+void BindTokenLibraryIfUnbound() {
     BindProcessTokenLibrary();
 }
 

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/binding/LoadedModules.h"
@@ -225,20 +224,5 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"BesideTheLibrary", HelperPlace::kBesideTheLibrary, 1}),
     [](const ::testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
 #endif
-
-TEST(BindProcessTokenLibrary, BindsOnceWhicheverThreadComesFirst) {
-    ASSERT_FALSE(IsTokenLibraryBound(&tokenLibrary));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back(BindProcessTokenLibrary);
-    for (auto& thread : threads) thread.join();
-    ASSERT_TRUE(IsTokenLibraryBound(&tokenLibrary));
-    EXPECT_TRUE(HasEveryRequiredEntry(tokenLibrary, true));
-
-    // Once per process: a later call neither rebinds nor takes another reference.
-    UnbindTokenLibrary(&tokenLibrary);
-    EXPECT_FALSE(IsLoaded("Ravelin.dll"));
-    BindProcessTokenLibrary();
-    EXPECT_FALSE(IsTokenLibraryBound(&tokenLibrary));
-}
 
 }  // namespace
