@@ -2,6 +2,8 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <climits>
+
 #include "crypto/Digests.h"
 #include "crypto/OpenSslOwners.h"
 #include "pkcs7/Pkcs7.h"
@@ -61,4 +63,15 @@ OwnedBio Tx_PKCS7_dataInit(PKCS7* p7) {
     append(std::move(sink));
     result = 1;
     return head;
+}
+
+bool WriteContent(BIO* pipeline, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        // BIO_write takes an int count: a longer text goes in parts.
+        int part = length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+        if (BIO_write(pipeline, data, part) != part) return false;
+        data += part;
+        length -= static_cast<size_t>(part);
+    }
+    return true;
 }

@@ -71,6 +71,10 @@ void base64_encode(const unsigned char* begin, const unsigned char* end, char* o
 // SignedData, then a sink that discards the data. Null on failure.
 OwnedBio Tx_PKCS7_dataInit(PKCS7* p7);
 
+// Sends every byte of the text through the pipeline. False when the pipeline
+// takes less than it is given or fails: its digest would not be the text's.
+bool WriteContent(BIO* pipeline, const unsigned char* data, size_t length);
+
 // Completes each signer info: messageDigest and signingTime attributes, and
 // the signer's signature over the DER of the signed attributes as
 // encryptedDigest.

@@ -4,7 +4,6 @@
 #include <openssl/ess.h>
 #include <openssl/evp.h>
 
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,16 +52,6 @@ void AddIssuerChain(const TracedFunction& trace, const std::string& prefix, PKCS
     }
 }
 
-// Sends all the data through the pipeline (BIO_write takes an int count).
-void WriteContent(BIO* pipeline, const unsigned char* data, size_t length) {
-    do {
-        int part = length > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
-        BIO_write(pipeline, data, part);
-        data += part;
-        length -= static_cast<size_t>(part);
-    } while (length > 0);
-}
-
 }  // namespace
 
 int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer,
@@ -78,8 +67,8 @@ int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer
     ASN1_INTEGER_free(signerInfo->issuer_and_serial->serial);
     signerInfo->issuer_and_serial->serial = serial;
     // No key is attached: the signature's algorithm is the signer's word.
-    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).nid),
-                         V_ASN1_NULL, nullptr) ||
+    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).nid), V_ASN1_NULL,
+                         nullptr) ||
         !signer.SignatureAlgorithm(digest, signerInfo->digest_enc_alg))
         return result;
     return result = 1;
@@ -140,7 +129,11 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signe
         message(":: Data Initialization Error\n");
         return RC_DATA_INIT_FAILED;
     }
-    WriteContent(pipeline.get(), data, dataLength);
+    if (!WriteContent(pipeline.get(), data, dataLength)) {
+        // Its digest would be over less than the text.
+        message(":: Data Write Error\n");
+        return RC_DATA_INIT_FAILED;
+    }
     ResultCode result = Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), signer);
     if (result != RC_OK) return result;
     if (!SignatureMatchesCertificate(p7.get(), certificate)) {

@@ -22,29 +22,39 @@ using PathString = std::string;
 // picked up. Anything else (a relative path) is refused. Null when not loaded.
 LibraryHandle LoadLibraryByName(const char* fileName);
 
-// Loads a library from a full path. On Windows the libraries it imports are
-// taken from its own folder, the application's folder and the system folder,
-// never from the current directory or PATH. Null when not loaded.
+// Loads a library from a full path; anything else is refused. On Windows the
+// libraries it imports are taken from its own folder, the application's folder
+// and the system folder, never from the current directory or PATH; a Windows 7
+// without the update that brings those search flags loads it from the same
+// path, its imports searched the system's way from its own folder on. Null
+// when not loaded.
 LibraryHandle LoadLibraryFromPath(const PathString& path);
 
-// A library of that file name that the process has already loaded, or null.
-// No reference is taken.
-LibraryHandle FindLoadedLibrary(const char* fileName);
+// A library of that file name that the process has already loaded, with a
+// reference of the caller's own (dropped by ReleaseLibrary), or null. The
+// reference keeps it loaded should whoever loaded it release it.
+LibraryHandle AcquireLoadedLibrary(const char* fileName);
 
 // The address of an exported function, or null.
 void* FindSymbol(LibraryHandle library, const char* name);
 
-// Drops one reference taken by one of the loads above.
+// Drops one reference taken by one of the calls above.
 void ReleaseLibrary(LibraryHandle library);
 
-// The full path of the module (DLL or program) that holds this code, at most
-// 260 characters; empty when it cannot be read.
+// The full path of the module (DLL or program) that holds this code, however
+// long; empty when it cannot be read.
 PathString ThisModulePath();
 
 // The token maker's installation folder from the registry ("Path" under
-// HKLM\SOFTWARE\KELVANE\AUTHENTICATION, 64-bit view under WOW64); empty when
-// there is none. Always empty outside Windows.
+// HKLM\SOFTWARE\KELVANE\AUTHENTICATION, 64-bit view under WOW64), read whole,
+// its variables expanded when it is a REG_EXPAND_SZ; empty when there is none.
+// As it stands: the caller decides whether it is a folder to use. Always empty
+// outside Windows.
 PathString MakerInstallationFolder();
+
+// True for a full path: one that names the same file whatever the current
+// directory and drive (on Windows a drive with its root, or a UNC path).
+bool IsAbsolutePath(const PathString& path);
 
 // An 8-bit text (the system's code page on Windows) as a PathString.
 PathString ToPathString(const char* text);

@@ -3,13 +3,10 @@
 
 #include <windows.h>
 
-// Display time in milliseconds: 1000 at load; a positive PleaseWait argument
-// changes it for later calls.
-extern int waitMilliseconds;
-
-// Shows the window for waitMilliseconds (after taking a positive argument) on
-// the calling thread; always 0.
+// Shows the window on the calling thread for `milliseconds` when positive (a
+// time then kept for later calls), otherwise for the time kept (1000 ms at
+// load); always 0.
 int ShowPleaseWait(int milliseconds);
 
-// The window's handler; called with no window to hand over the display time.
+// The window's handler; its initialisation parameter is the display time.
 INT_PTR CALLBACK PleaseWaitProc(HWND window, UINT message, WPARAM first, LPARAM second);

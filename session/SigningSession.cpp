@@ -75,7 +75,7 @@ ResultCode RunSigningSession(const HostRequest& request) {
     // Before the display copy or anything else of the session touches libcrypto.
     if (!InitialiseCryptoLibrary()) return RC_INTERNAL_ERROR;
     // Bound here, on the host's thread, never under the loader lock.
-    BindTokenLibraryOnce();
+    BindTokenLibraryIfUnbound();
     // Nothing of the session reads the host's buffer after this.
     PrivateText text(request.text, request.textLength);
     HostRequest own = request;

@@ -5,7 +5,7 @@
 #include "token/ParsedCertificates.h"
 #include "token/TokenLibraryBinding.h"
 
-void BindTokenLibraryOnce() {
+void BindTokenLibraryIfUnbound() {
     BindProcessTokenLibrary();
 }
 

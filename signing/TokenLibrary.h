@@ -3,9 +3,10 @@
 
 #include "penmark_result_codes.h"
 
-// Binds the token library ("Ravelin.dll") once per process, on the host's
-// thread; never under the loader lock.
-void BindTokenLibraryOnce();
+// Binds the token library ("Ravelin.dll") unless it is bound already, on the
+// host's thread; never under the loader lock. A session that finds none binds
+// nothing, and the next session looks again.
+void BindTokenLibraryIfUnbound();
 // Releases the binding when the module leaves the process.
 void ReleaseTokenLibrary();
 

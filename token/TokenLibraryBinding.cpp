@@ -64,6 +64,9 @@ bool HasIdentityPinFunctions(const TokenLibraryBinding* binding) {
 }
 
 void BindProcessTokenLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName); });
+    // Tried again while unbound: a library installed while the host runs is
+    // found at the next session. A bound library stays: sessions use it.
+    static std::mutex binding;
+    std::lock_guard<std::mutex> lock(binding);
+    if (!IsTokenLibraryBound(&tokenLibrary)) BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName);
 }

@@ -21,7 +21,8 @@ struct TokenLibraryBinding {
 // The file name under which the token library is loaded.
 constexpr const char* kTokenLibraryFileName = "Ravelin.dll";
 
-// The process's binding. Bound once, on the first signing call (BindProcessTokenLibrary).
+// The process's binding, bound by the first signing call that finds the
+// library (BindProcessTokenLibrary).
 extern TokenLibraryBinding tokenLibrary;
 
 // Loads the library and looks up every name. 1 when every required entry is
@@ -39,6 +40,7 @@ bool IsTokenLibraryBound(const TokenLibraryBinding* binding);
 // keys with their own PIN looked for.
 bool HasIdentityPinFunctions(const TokenLibraryBinding* binding);
 
-// Binds tokenLibrary to "Ravelin.dll" once per process, thread-safely. Later
-// calls do nothing, whether the first bind succeeded or not.
+// Binds tokenLibrary to "Ravelin.dll" unless it is bound, thread-safely: a
+// bind that failed is tried again by the next call; once bound, later calls do
+// nothing.
 void BindProcessTokenLibrary();

@@ -6,6 +6,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/common.sh"
+. "$here/package-lock.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -27,7 +28,7 @@ as_root() {
 apt_updated=0
 apt_update() {
   if [ "$apt_updated" -eq 0 ]; then
-    as_root apt-get update -qq
+    penmark_wait_for_lock as_root apt-get update -qq
     apt_updated=1
   fi
 }
@@ -41,7 +42,7 @@ missing_packages() {
 
 ensure_i386() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    as_root dpkg --add-architecture i386
+    penmark_wait_for_lock as_root dpkg --add-architecture i386
     apt_updated=0
   fi
 }
@@ -75,7 +76,8 @@ install_packages() {
   ensure_i386
   apt_update
   # shellcheck disable=SC2086
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  penmark_wait_for_lock as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends $missing
 }
 
 build_openssl_mingw() {

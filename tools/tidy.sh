@@ -28,16 +28,24 @@ else
   echo "tidy: no $win32_build/compile_commands.json: win32-only sources not checked"
 fi
 
+# Our own code only: the product folders (cmake/product-folders.txt, the list
+# the builds take), never tests or doubles; their sources, and their headers at
+# any depth.
+mapfile -t product < <(grep -E '^[a-z0-9_]+$' "$root/cmake/product-folders.txt")
+[ "${#product[@]}" -gt 0 ] || { echo "tidy: no folders in cmake/product-folders.txt" >&2; exit 2; }
+escaped_root=$(printf '%s' "$(realpath "$root")" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+header_filter="^$escaped_root/($(IFS='|'; echo "${product[*]}"))/.*\.h$"
+
 # One database for clang-tidy: the native commands (clang does not know g++'s
 # -fno-gnu-unique), and the win32 commands of the sources the native build
 # does not compile, with clang for the MinGW target in place of the cross
-# compiler. Our own code only: the product folders, never tests or doubles.
+# compiler.
 mapfile -t files < <(python3 - "$database" "$win32_build/compile_commands.json" "$root" \
-    "$scratch/compile_commands.json" "$cross_includes" <<'PY'
+    "$scratch/compile_commands.json" "$cross_includes" "${product[@]}" <<'PY'
 import json, os, sys
 native, win32, root, out, cross = sys.argv[1:6]
 root = os.path.realpath(root)
-mine = ("crypto", "token", "pkcs7", "signing", "session", "trace", "platform")
+mine = tuple(sys.argv[6:])
 
 def ours(entry):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
@@ -84,9 +92,10 @@ mapfile -t sources < <(printf '%s\n' "${files[@]}" | grep -v '^NOWERROR:' | sort
 
 cd "$root"
 if ! printf '%s\n' "${sources[@]}" \
-    | xargs -P "$(nproc)" -n 2 clang-tidy -p "$scratch" --quiet >"$scratch/tidy.log" 2>&1; then
+    | xargs -P "$(nproc)" -n 2 clang-tidy -p "$scratch" --quiet --header-filter="$header_filter" \
+      >"$scratch/tidy.log" 2>&1; then
   grep -E 'error:|warning:' "$scratch/tidy.log" | sort -u
   status=1
 fi
-echo "tidy: ${#sources[@]} sources, $( [ "$status" -eq 0 ] && echo clean || echo findings above)"
+echo "tidy: ${#sources[@]} sources of ${product[*]}, $( [ "$status" -eq 0 ] && echo clean || echo findings above)"
 exit "$status"

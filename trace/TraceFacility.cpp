@@ -7,9 +7,18 @@ namespace {
 constexpr const char* kLogLibrary = "KACLog.dll";
 constexpr const char* kTokenLibrary = "Ravelin.dll";
 
-platform::LibraryHandle LoadFromInstallationFolder(const char* fileName) {
+constexpr const char* kRelativeInstallationFolder =
+    "FindLogLibrary:: Installation Path Not Absolute, Ignored\n";
+
+// <Path>\KAC\x32\fileName. A Path that is not a full path would be completed
+// from the current directory and drive: it is passed over, with a note.
+platform::LibraryHandle LoadFromInstallationFolder(const char* fileName, const char*& note) {
     platform::PathString folder = platform::MakerInstallationFolder();
     if (folder.empty()) return nullptr;
+    if (!platform::IsAbsolutePath(folder)) {
+        note = kRelativeInstallationFolder;
+        return nullptr;
+    }
     return platform::LoadLibraryFromPath(
         platform::JoinPath(platform::JoinPath(platform::JoinPath(folder, "KAC"), "x32"), fileName));
 }
@@ -31,15 +40,26 @@ TraceRecord Record(int handle) {
 
 }  // namespace
 
-platform::LibraryHandle FindLogLibrary() {
+FoundLogLibrary FindLogLibrary() {
     using namespace platform;
-    if (LibraryHandle found = FindLoadedLibrary(kLogLibrary)) return found;
-    if (LibraryHandle found = LoadLibraryByName(kLogLibrary)) return found;
-    if (LibraryHandle found = LoadFromThisModulesFolder(kLogLibrary)) return found;
-    if (LibraryHandle found = LoadFromInstallationFolder(kLogLibrary)) return found;
-    if (LibraryHandle found = FindLoadedLibrary(kTokenLibrary)) return found;
-    if (LibraryHandle found = LoadLibraryByName(kTokenLibrary)) return found;
-    return LoadFromInstallationFolder(kTokenLibrary);
+    FoundLogLibrary found;
+    auto search = [&found]() -> LibraryHandle {
+        if (LibraryHandle library = AcquireLoadedLibrary(kLogLibrary)) return library;
+        if (LibraryHandle library = LoadLibraryByName(kLogLibrary)) return library;
+        if (LibraryHandle library = LoadFromThisModulesFolder(kLogLibrary)) return library;
+        if (LibraryHandle library = LoadFromInstallationFolder(kLogLibrary, found.note))
+            return library;
+        if (LibraryHandle library = AcquireLoadedLibrary(kTokenLibrary)) return library;
+        if (LibraryHandle library = LoadLibraryByName(kTokenLibrary)) return library;
+        return LoadFromInstallationFolder(kTokenLibrary, found.note);
+    };
+    found.library = search();
+    return found;
+}
+
+TraceFacility::~TraceFacility() {
+    mode_.store(kOff, std::memory_order_release);
+    platform::ReleaseLibrary(library_);
 }
 
 int TraceFacility::Decide() {
@@ -51,8 +71,9 @@ int TraceFacility::Decide() {
         return mode;
     }
     int mode = kOff;
+    const char* note = nullptr;
     try {
-        mode = Search();
+        mode = Search(note);
     } catch (...) {
         // A search that cannot finish (no memory for a path) turns tracing off:
         // the decision must end, or every later traced call waits for it, and no
@@ -62,18 +83,40 @@ int TraceFacility::Decide() {
     }
     // Publishes the entries written by the search to every thread that reads the mode.
     mode_.store(mode, std::memory_order_release);
+    if (note != nullptr && mode != kOff) Report(note);
     return mode;
 }
 
-int TraceFacility::Search() {
-    platform::LibraryHandle library = finder_();
+int TraceFacility::Search(const char*& note) {
+    FoundLogLibrary found = finder_();
+    note = found.note;
+    platform::LibraryHandle library = found.library;
     if (library == nullptr) return kOff;
 #define PENMARK_RESOLVE(name) Resolve(library, log_.name, #name);
     PENMARK_LOG_FUNCTIONS(PENMARK_RESOLVE)
 #undef PENMARK_RESOLVE
-    if (log_.rvLogEnterFunction_Prepare || log_.rvLogEnterFunction_PrepareEx) return kHandle;
-    if (log_.rvlogInitFunction) return kRecord;
-    return kOff;
+    int mode = kOff;
+    if (log_.rvLogEnterFunction_Prepare || log_.rvLogEnterFunction_PrepareEx)
+        mode = kHandle;
+    else if (log_.rvlogInitFunction)
+        mode = kRecord;
+    if (mode == kOff) {
+        // None of its functions will be called.
+        log_ = LogFunctions{};
+        platform::ReleaseLibrary(library);
+        return kOff;
+    }
+    // Kept until the facility ends: its functions are called from now on.
+    library_ = library;
+    return mode;
+}
+
+void TraceFacility::Report(const char* note) {
+    int result = 0;
+    int handle = Prepare("trace", "FindLogLibrary", &result);
+    Enter(handle);
+    Output(0, handle, note);
+    Leave(handle, result);
 }
 
 int TraceFacility::Prepare(const char* moduleName, const char* functionName, int* resultCell) {

@@ -17,11 +17,11 @@ PathString ToPathString(const char* text) {
     return text;
 }
 
-namespace {
-
-bool IsAbsolute(const std::string& path) {
+bool IsAbsolutePath(const PathString& path) {
     return !path.empty() && path[0] == '/';
 }
+
+namespace {
 
 std::string ApplicationFolder() {
     std::vector<char> buffer(4096);
@@ -39,10 +39,12 @@ bool IsFile(const std::string& path) {
 }  // namespace
 
 LibraryHandle LoadLibraryFromPath(const PathString& path) {
+    // A relative path would be completed from the current directory.
+    if (!IsAbsolutePath(path)) return nullptr;
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-LibraryHandle FindLoadedLibrary(const char* fileName) {
+LibraryHandle AcquireLoadedLibrary(const char* fileName) {
     // As on Windows, a loaded library matches by its file name, whatever its folder.
     if (fileName == nullptr) return nullptr;
     struct Search {
@@ -60,20 +62,19 @@ LibraryHandle FindLoadedLibrary(const char* fileName) {
         },
         &search);
     if (search.path.empty()) return nullptr;
-    // RTLD_NOLOAD takes a reference; give it back at once.
-    void* library = dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library != nullptr) dlclose(library);
-    return library;
+    // RTLD_NOLOAD takes a reference, the caller's own; null should the library
+    // have gone meanwhile.
+    return dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 LibraryHandle LoadLibraryByName(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     std::string name = fileName;
-    if (IsAbsolute(name)) return LoadLibraryFromPath(name);
+    if (IsAbsolutePath(name)) return LoadLibraryFromPath(name);
     if (!IsBareFileName(name)) return nullptr;
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
     for (const auto& dir : SafeSearchDirectories<char>(
-             ApplicationFolder(), {}, libraryPath ? libraryPath : "", ':', IsAbsolute)) {
+             ApplicationFolder(), {}, libraryPath ? libraryPath : "", ':', IsAbsolutePath)) {
         std::string path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
         if (LibraryHandle library = LoadLibraryFromPath(path)) return library;

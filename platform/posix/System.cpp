@@ -15,12 +15,15 @@ PathString ThisModulePath() {
     if (dladdr(reinterpret_cast<void*>(&ThisModulePath), &info) == 0 || info.dli_fname == nullptr)
         return PathString();
     PathString path = info.dli_fname;
-    if (!path.empty() && path[0] == '/') return path.size() < 260 ? path : PathString();
-    // The main program: its path as the system reports it.
-    std::vector<char> buffer(260);
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return PathString();
-    return PathString(buffer.data(), static_cast<size_t>(length));
+    if (!path.empty() && path[0] == '/') return path;
+    // The main program: its path as the system reports it, read whole.
+    for (std::vector<char> buffer(256); buffer.size() <= 65536; buffer.resize(buffer.size() * 2)) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length <= 0) return PathString();
+        if (static_cast<size_t>(length) < buffer.size())
+            return PathString(buffer.data(), static_cast<size_t>(length));
+    }
+    return PathString();
 }
 
 // There is no registry here.

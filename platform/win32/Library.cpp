@@ -1,6 +1,7 @@
 // Library loading on Windows.
 #include "platform/Platform.h"
 #include "platform/LibrarySearch.h"
+#include "platform/win32/SystemText.h"
 
 #include <windows.h>
 
@@ -18,35 +19,26 @@ PathString ToPathString(const char* text) {
     return wide;
 }
 
-namespace {
-
-bool IsAbsolute(const std::wstring& path) {
+bool IsAbsolutePath(const PathString& path) {
     bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
     bool unc = path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\';
     return drive || unc;
 }
 
-// Calls a "write the folder into this buffer" function with a growing buffer.
-template <class Get>
-std::wstring ReadFolder(Get get) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD length = get(buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
-}
+namespace {
+
+constexpr DWORD kSafeSearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
 
 std::wstring ApplicationFolder() {
     std::wstring exe =
-        ReadFolder([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
+        ReadWholeText([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); });
     auto slash = exe.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : exe.substr(0, slash);
 }
 
 std::wstring Environment(const wchar_t* name) {
-    return ReadFolder([name](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
+    return ReadWholeText(
+        [name](wchar_t* b, DWORD n) { return GetEnvironmentVariableW(name, b, n); });
 }
 
 bool IsFile(const std::wstring& path) {
@@ -57,29 +49,39 @@ bool IsFile(const std::wstring& path) {
 }  // namespace
 
 LibraryHandle LoadLibraryFromPath(const PathString& path) {
+    // A relative path would be completed from the current directory, where
+    // anyone may put a DLL of that name; the flags below need a full path too.
+    if (!IsAbsolutePath(path)) return nullptr;
     // The library's own dependencies come from its folder, the application's
     // folder and the system folder only: never from the current directory or
-    // PATH, where anyone may put a DLL of that name. The path is absolute here,
-    // as these flags need.
-    return LoadLibraryExW(path.c_str(), nullptr,
-                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    // PATH.
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, kSafeSearch);
+    if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    // Windows 7 without KB2533623 does not know the flags. The library is still
+    // the file at this full path, never one a search finds; its imports are
+    // then searched the system's way, starting in its own folder.
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-LibraryHandle FindLoadedLibrary(const char* fileName) {
-    return fileName == nullptr ? nullptr : GetModuleHandleW(ToPathString(fileName).c_str());
+LibraryHandle AcquireLoadedLibrary(const char* fileName) {
+    if (fileName == nullptr) return nullptr;
+    HMODULE module = nullptr;
+    // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT: a reference of our own.
+    if (!GetModuleHandleExW(0, ToPathString(fileName).c_str(), &module)) return nullptr;
+    return module;
 }
 
 LibraryHandle LoadLibraryByName(const char* fileName) {
     if (fileName == nullptr) return nullptr;
     std::wstring name = ToPathString(fileName);
-    if (IsAbsolute(name)) return LoadLibraryFromPath(name);
+    if (IsAbsolutePath(name)) return LoadLibraryFromPath(name);
     if (!IsBareFileName(name)) return nullptr;
     std::vector<std::wstring> systemDirs = {
-        ReadFolder([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }),
-        ReadFolder([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); }),
+        ReadWholeText([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }),
+        ReadWholeText([](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); }),
     };
-    for (const auto& dir : SafeSearchDirectories<wchar_t>(ApplicationFolder(), systemDirs,
-                                                          Environment(L"PATH"), L';', IsAbsolute)) {
+    for (const auto& dir : SafeSearchDirectories<wchar_t>(
+             ApplicationFolder(), systemDirs, Environment(L"PATH"), L';', IsAbsolutePath)) {
         std::wstring path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
         if (LibraryHandle module = LoadLibraryFromPath(path)) return module;

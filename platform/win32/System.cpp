@@ -1,12 +1,13 @@
 // This module's path, the maker's installation folder, sleeping (Windows).
 #include "platform/Platform.h"
+#include "platform/win32/SystemText.h"
 
 #include <windows.h>
 
+#include <vector>
+
 namespace platform {
 namespace {
-
-constexpr DWORD kMaxPath = 260;
 
 // True when this 32-bit process runs under 64-bit Windows. IsWow64Process is
 // looked up at run time: older systems do not have it.
@@ -27,6 +28,38 @@ struct RegistryKey {
     }
 };
 
+// A text value as the registry holds it, up to its first NUL, whatever its
+// length; empty when it is absent or of another type.
+std::wstring ReadTextValue(HKEY key, const wchar_t* name, DWORD* type) {
+    // A value that grows between asking its size and reading it is asked again.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        DWORD size = 0;
+        if (RegQueryValueExW(key, name, nullptr, type, nullptr, &size) != ERROR_SUCCESS ||
+            (*type != REG_SZ && *type != REG_EXPAND_SZ))
+            return std::wstring();
+        // One character more for a terminator of our own: the registry does not
+        // promise one.
+        std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
+        DWORD read = size;
+        LONG status =
+            RegQueryValueExW(key, name, nullptr, type, reinterpret_cast<BYTE*>(text.data()), &read);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS || (*type != REG_SZ && *type != REG_EXPAND_SZ))
+            return std::wstring();
+        text[read / sizeof(wchar_t)] = L'\0';
+        return std::wstring(text.data());
+    }
+    return std::wstring();
+}
+
+std::wstring ExpandVariables(const std::wstring& text) {
+    return ReadWholeText([&text](wchar_t* b, DWORD n) -> DWORD {
+        // The count it gives includes the terminator, whether it fitted or not.
+        DWORD needed = ExpandEnvironmentStringsW(text.c_str(), b, n);
+        return needed == 0 ? 0 : needed - 1;
+    });
+}
+
 }  // namespace
 
 PathString ThisModulePath() {
@@ -35,10 +68,8 @@ PathString ThisModulePath() {
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             reinterpret_cast<LPCWSTR>(&ThisModulePath), &module))
         return PathString();
-    wchar_t path[kMaxPath];
-    DWORD length = GetModuleFileNameW(module, path, kMaxPath);
-    if (length == 0 || length >= kMaxPath) return PathString();  // failed or cut short
-    return PathString(path, length);
+    return ReadWholeText(
+        [module](wchar_t* b, DWORD n) { return GetModuleFileNameW(module, b, n); });
 }
 
 PathString MakerInstallationFolder() {
@@ -47,15 +78,10 @@ PathString MakerInstallationFolder() {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\KELVANE\\AUTHENTICATION", 0, access,
                       &key.key) != ERROR_SUCCESS)
         return PathString();
-    wchar_t path[kMaxPath + 1] = {};  // one more for a terminator of our own
-    DWORD size = kMaxPath * sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key.key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(path), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return PathString();
-    path[size / sizeof(wchar_t)] = L'\0';
-    return PathString(path);
+    DWORD type = REG_NONE;
+    std::wstring path = ReadTextValue(key.key, L"Path", &type);
+    if (type == REG_EXPAND_SZ && !path.empty()) return ExpandVariables(path);
+    return path;
 }
 
 void SleepMilliseconds(unsigned milliseconds) {

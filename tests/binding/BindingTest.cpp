@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/binding/LoadedModules.h"
+#ifdef _WIN32
+#include "tests/support/ImportPatch.h"
+#endif
 #include "token/TokenLibraryBinding.h"
 
 namespace fs = std::filesystem;
@@ -224,21 +226,67 @@ INSTANTIATE_TEST_SUITE_P(
                       HelperCase{"SearchPathEntry", HelperPlace::kSearchPathEntry, 0},
                       HelperCase{"BesideTheLibrary", HelperPlace::kBesideTheLibrary, 1}),
     [](const ::testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
-#endif
 
-TEST(BindProcessTokenLibrary, BindsOnceWhicheverThreadComesFirst) {
-    ASSERT_FALSE(IsTokenLibraryBound(&tokenLibrary));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back(BindProcessTokenLibrary);
-    for (auto& thread : threads) thread.join();
-    ASSERT_TRUE(IsTokenLibraryBound(&tokenLibrary));
-    EXPECT_TRUE(HasEveryRequiredEntry(tokenLibrary, true));
+// A Windows 7 without KB2533623 refuses the safe search flags with
+// ERROR_INVALID_PARAMETER; the test program's own import of LoadLibraryExW
+// answers so here. The libraries still load, and only by their full paths.
+struct Load {
+    std::wstring path;
+    DWORD flags;
+};
+std::vector<Load> loads;
+decltype(&LoadLibraryExW) systemLoad = nullptr;
 
-    // Once per process: a later call neither rebinds nor takes another reference.
-    UnbindTokenLibrary(&tokenLibrary);
-    EXPECT_FALSE(IsLoaded("Ravelin.dll"));
-    BindProcessTokenLibrary();
-    EXPECT_FALSE(IsTokenLibraryBound(&tokenLibrary));
+HMODULE WINAPI LoadRefusingSearchFlags(LPCWSTR path, HANDLE file, DWORD flags) {
+    loads.push_back({path, flags});
+    if (flags & (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return systemLoad(path, file, flags);
 }
+
+class SearchFlagsRefused : public PlantedLibrary {
+  protected:
+    testing_support::ImportPatch patch{GetModuleHandleW(nullptr), "kernel32.dll", "LoadLibraryExW",
+                                       reinterpret_cast<void*>(&LoadRefusingSearchFlags)};
+    const fs::path libraryFolder = folder / "refused" / "library";
+
+    void SetUp() override {
+        PlantedLibrary::SetUp();
+        ASSERT_TRUE(patch.Applied());
+        systemLoad = patch.Original<decltype(&LoadLibraryExW)>();
+        loads.clear();
+        fs::create_directories(libraryFolder);
+        for (const char* file : {"Ravelin_WithHelper.dll", "TokenHelper.dll"})
+            fs::copy_file(ApplicationFolder() / "token-helper" / file, libraryFolder / file,
+                          fs::copy_options::overwrite_existing);
+    }
+};
+
+TEST_F(SearchFlagsRefused, LibrariesLoadByTheirFullPathsOnly) {
+    fs::current_path(folder);
+    EXPECT_EQ(Bind((libraryFolder / "Ravelin_WithHelper.dll").string()), 1)
+        << "by full path, its helper beside it";
+    SetEnvironment("PATH", libraryFolder.string() + ";" + previousSearchPath);
+    EXPECT_EQ(Bind("Ravelin_WithHelper.dll"), 1) << "by bare name, through an absolute PATH entry";
+    EXPECT_EQ(Bind(name), 0) << "taken from the current directory";
+    EXPECT_EQ(Bind("sub\\" + name), 0) << "a relative path";
+    EXPECT_EQ(platform::LoadLibraryFromPath(L"sub\\RavelinPlanted.dll"), nullptr)
+        << "a relative path, which the fallback would complete from the current directory";
+
+    size_t fallbacks = 0;
+    for (const Load& load : loads) {
+        SCOPED_TRACE(testing::Message() << std::string(load.path.begin(), load.path.end()));
+        EXPECT_TRUE(platform::IsAbsolutePath(load.path));
+        EXPECT_TRUE(load.flags ==
+                        (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) ||
+                    load.flags == LOAD_WITH_ALTERED_SEARCH_PATH)
+            << "flags " << load.flags;
+        fallbacks += load.flags == LOAD_WITH_ALTERED_SEARCH_PATH;
+    }
+    EXPECT_EQ(fallbacks, 2u) << "each library that loaded was asked with the flags first";
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
+#include "tests/pkcs7/LimitedSha1.h"
 #include "signing/Request.h"
 #include "signing/TokenIssuers.h"
 #include "signing/TokenSigner.h"
@@ -694,6 +696,83 @@ TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     EVP_MD_CTX_free(copy);
     SHA1(reinterpret_cast<const unsigned char*>("abc"), 3, expected);
     EXPECT_EQ(std::memcmp(digest, expected, SHA_DIGEST_LENGTH), 0);
+}
+
+// A sink that takes at most `most` bytes of a write (0: every write fails).
+struct PartialSink {
+    int most;
+    size_t taken = 0;
+    int writes = 0;
+};
+
+int PartialSinkWrite(BIO* bio, const char*, int length) {
+    auto* sink = static_cast<PartialSink*>(BIO_get_data(bio));
+    ++sink->writes;
+    if (sink->most == 0) return -1;
+    int took = std::min(length, sink->most);
+    sink->taken += static_cast<size_t>(took);
+    return took;
+}
+
+TEST(ContentWrite, EveryByteOrFailure) {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "partial");
+        BIO_meth_set_write(made, PartialSinkWrite);
+        BIO_meth_set_create(made, [](BIO* bio) {
+            BIO_set_init(bio, 1);
+            return 1;
+        });
+        return made;
+    }();
+    const std::string text(1000, 'x');
+    const struct {
+        const char* name;
+        int most;
+        size_t length;
+        bool written;
+        size_t taken;
+        int writes;
+    } cases[] = {
+        {"TakesEverything", INT_MAX, text.size(), true, text.size(), 1},
+        {"TakesPart", 100, text.size(), false, 100, 1},
+        {"Fails", 0, text.size(), false, 0, 1},
+        {"EmptyText", INT_MAX, 0, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartialSink sink{c.most};
+        OwnedBio bio(BIO_new(method));
+        ASSERT_TRUE(bio);
+        BIO_set_data(bio.get(), &sink);
+        EXPECT_EQ(
+            WriteContent(bio.get(), reinterpret_cast<const unsigned char*>(text.data()), c.length),
+            c.written);
+        EXPECT_EQ(sink.taken, c.taken);
+        EXPECT_EQ(sink.writes, c.writes) << "nothing more is sent after a short write";
+    }
+}
+
+// A pipeline that cannot take the text whole ends the signature with the code
+// of a content pipeline that failed: nothing is signed over less than the text.
+TEST_F(Signing, TextThePipelineCannotTakeWholeIsNotSigned) {
+    DescribeSigner();
+    token.description.Certificate(token.CaCertificate());
+    Open();
+    const std::string text(64 * 1024, 'x');
+    LimitedSha1 limited(4096);
+    ASSERT_TRUE(limited.Active());
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    ASSERT_FALSE(EVP_Digest(text.data(), text.size(), digest, nullptr, EVP_sha1(), nullptr))
+        << "the limited digest is the one in use";
+
+    EXPECT_EQ(Sign(text), RC_DATA_INIT_FAILED);
+    EXPECT_TRUE(OutputUntouched());
+    EXPECT_EQ(CallsOf("C_SignInit"), 0u);
+    EXPECT_EQ(Containing(token.Trace(), "GetPkcs7Signature:: Data Write Error\\n").size(), 1u);
+
+    // A text it takes whole signs as ever.
+    ASSERT_EQ(Sign(kText), RC_OK);
+    ExpectVerifies(kText, token_testing::TestCa().certificate.get());
 }
 
 // The pipeline puts the digests it may need into the table of digest names

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -197,6 +198,49 @@ TEST(PleaseWait, ShowsForTheLastPositiveTimeAndOnlyItsTimerEndsIt) {
         std::printf("PleaseWait(%d): shown after %lld ms for %lld ms, call took %lld ms\n",
                     call.argument, seen.appearedAfterMs, seen.shownMs, callMs);
     }
+}
+
+// Two threads show the window at once, each for a time of its own. The first
+// thread's window is held as it is being made (a hook of that thread's window
+// creation) until the second thread's window, with another time, is up: each
+// window keeps the time it was asked for.
+PleaseWaitExport heldCallsOther = nullptr;
+std::atomic<bool> holding{true};
+std::thread other;
+std::atomic<long long> otherCallMs{-1};
+long long heldMs = 0;
+
+LRESULT CALLBACK HoldFirstWindow(int code, WPARAM first, LPARAM second) {
+    if (code == HCBT_CREATEWND && holding.exchange(false)) {
+        auto start = Clock::now();
+        other = std::thread([] {
+            auto otherStart = Clock::now();
+            heldCallsOther(2000);
+            otherCallMs = MillisecondsSince(otherStart);
+        });
+        WaitForWindow(std::chrono::seconds(5));
+        heldMs = MillisecondsSince(start);
+    }
+    return CallNextHookEx(nullptr, code, first, second);
+}
+
+TEST(PleaseWait, EachWindowKeepsTheTimeItWasAskedFor) {
+    plugin::Loaded plugin;
+    ASSERT_TRUE(plugin.FromHostFolder()) << "LoadLibrary: " << GetLastError();
+    heldCallsOther = plugin.Export<PleaseWaitExport>("PleaseWait");
+    ASSERT_NE(heldCallsOther, nullptr);
+    HHOOK hook = SetWindowsHookExW(WH_CBT, HoldFirstWindow, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    auto start = Clock::now();
+    heldCallsOther(200);
+    long long callMs = MillisecondsSince(start);
+    UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(other.joinable()) << "the first window was never made";
+    other.join();
+    std::printf("PleaseWait(200) held %lld ms, took %lld ms; PleaseWait(2000) took %lld ms\n",
+                heldMs, callMs, otherCallMs.load());
+    EXPECT_NEAR(callMs - heldMs, 200, kToleranceMs) << "the other call's time was taken";
+    EXPECT_NEAR(otherCallMs.load(), 2000, kToleranceMs);
 }
 
 // The same template under a handler that ends on IDOK and IDCANCEL, as dialogs

@@ -22,8 +22,10 @@ namespace {
 
 // The finder a facility is made with: the stand-in variant named here.
 const char* variantToFind = nullptr;
-platform::LibraryHandle FindVariant() {
-    return variantToFind ? platform::LoadLibraryByName(variantToFind) : nullptr;
+FoundLogLibrary FindVariant() {
+    FoundLogLibrary found;
+    if (variantToFind) found.library = platform::LoadLibraryByName(variantToFind);
+    return found;
 }
 
 // One traced call: prepared, entered, one message, left with 19 in its cell.
@@ -148,13 +150,55 @@ TEST_P(HandleZero, EnterAndMessagesArePassedOnAndLeaveIsSkipped) {
 INSTANTIATE_TEST_SUITE_P(BothFamilies, HandleZero,
                          ::testing::Values("KACLog_Handle.dll", "KACLog_Record.dll"));
 
+// A search that passed over something (the registry's Path) leaves a note: it
+// is traced as a call of its own once tracing is on, before the first traced
+// call; with tracing off it goes nowhere.
+constexpr const char* kNote = "FindLogLibrary:: Installation Path Not Absolute, Ignored\n";
+FoundLogLibrary FindVariantWithNote() {
+    FoundLogLibrary found = FindVariant();
+    found.note = kNote;
+    return found;
+}
+
+TEST(TraceSearchNote, TracedOnceAsACallOfItsOwn) {
+    const std::string text = "text=FindLogLibrary:: Installation Path Not Absolute, Ignored\\n";
+    const struct {
+        const char* variant;
+        Calls calls;
+    } cases[] = {
+        {"KACLog_Record.dll",
+         {"rvlogInitFunction module=trace function=FindLogLibrary size=8 flags=0 -> 3",
+          "rvlogEnterFunction size=8 handle=3", "rvlogOutput handle=3 " + text,
+          "rvlogLeaveFunction size=8 handle=3 result=0"}},
+        {"KACLog_Handle.dll",
+         {"rvLogEnterFunction_PrepareEx module=trace function=FindLogLibrary reserved=0 flags=0 "
+          "-> 3",
+          "rvLogEnterFunction_Execute handle=3", "rvLogOutput_Execute handle=3 " + text,
+          "rvLogLeaveFunction_Execute handle=3 result=0"}},
+        {"KACLog_None.dll", {}},
+        {nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant ? c.variant : "no library");
+        LogJournal journal(std::string("note-") + (c.variant ? c.variant : "none"));
+        SetEnvironment("PENMARK_TEST_LOG_HANDLE", "3");
+        variantToFind = c.variant;
+        TraceFacility trace(FindVariantWithNote);
+        trace.TraceMode();
+        SetEnvironment("PENMARK_TEST_LOG_HANDLE", "");
+        EXPECT_EQ(journal.Calls(), c.calls);
+    }
+}
+
 // The finder of the concurrency test: slow, so that every thread arrives while
 // the decision is under way, and counting.
 std::atomic<int> searches{0};
-platform::LibraryHandle SlowFinder() {
+FoundLogLibrary SlowFinder() {
     ++searches;
     platform::SleepMilliseconds(100);
-    return platform::LoadLibraryByName("KACLog_Both.dll");
+    FoundLogLibrary found;
+    found.library = platform::LoadLibraryByName("KACLog_Both.dll");
+    return found;
 }
 
 TEST(TraceDecisionConcurrency, ExactlyOneThreadSearchesAndAllGetItsMode) {
@@ -174,7 +218,7 @@ TEST(TraceDecisionConcurrency, ExactlyOneThreadSearchesAndAllGetItsMode) {
 }
 
 // A search that runs out of memory part-way, as a path allocation can.
-platform::LibraryHandle ThrowingFinder() {
+FoundLogLibrary ThrowingFinder() {
     throw std::bad_alloc();
 }
 

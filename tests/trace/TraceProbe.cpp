@@ -9,6 +9,9 @@
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-PROBE_EXPORT void* ProbeFindLogLibrary() {
-    return FindLogLibrary();
+// The library the search finds, and its note in `note` (null: none).
+PROBE_EXPORT void* ProbeFindLogLibrary(const char** note) {
+    FoundLogLibrary found = FindLogLibrary();
+    *note = found.note;
+    return found.library;
 }
