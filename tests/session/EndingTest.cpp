@@ -142,12 +142,18 @@ class LargeBlocksHeld {
 };
 
 // A text the window cannot show is never signed: the user is told, and can
-// only save it or cancel. Here no copy of the text for the window can be made.
+// only save it or cancel. Here the session's own copy of the text can be made,
+// but no copy of it for the window.
 TEST_F(Ending, TextTheWindowCannotShowCannotBeSigned) {
     size_t largest = LargestAllocation();
-    ASSERT_GT(largest, size_t{64} << 20);
-    std::string text(largest - (size_t{16} << 20), 'x');
+    ASSERT_GT(largest, size_t{128} << 20);
+    const size_t length = largest / 2 - (size_t{16} << 20);
+    std::string text(length, 'x');
+    // Room for the session's copy, given back once everything else is held.
+    void* room = std::malloc(length + 1);
+    ASSERT_NE(room, nullptr);
     LargeBlocksHeld held(size_t{32} << 20);
+    std::free(room);
     SessionRun run(Kind::Identity, std::move(text));
     HWND window = run.Window();
     ASSERT_NE(window, nullptr);
