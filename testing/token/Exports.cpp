@@ -365,3 +365,16 @@ TEST_TOKEN_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionLis
 }
 
 }  // extern "C"
+
+#ifdef _WIN32
+#include <openssl/crypto.h>
+#include <windows.h>
+
+// The library's libcrypto is linked in: the state it keeps for a thread of the
+// caller's (the random generators its signatures use among it) goes when that
+// thread ends, as a library built so must see to itself.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_THREAD_DETACH) OPENSSL_thread_stop();
+    return TRUE;
+}
+#endif
