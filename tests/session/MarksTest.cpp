@@ -12,6 +12,7 @@
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 
+using session_testing::Hex;
 using session_testing::Returned;
 using session_testing::TextSession;
 using token_testing::kIdentityPolicy;
@@ -19,24 +20,9 @@ using token_testing::TestToken;
 
 namespace {
 
+// What a control holds; "<none>" when the window has no such control.
 std::wstring Text(HWND window, int id) {
-    HWND control = GetDlgItem(window, id);
-    if (control == nullptr) return L"<none>";
-    int length = GetWindowTextLengthW(control);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(control, &text[0], length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-std::string Hex(const std::wstring& text) {
-    std::string out;
-    char unit[8];
-    for (wchar_t c : text) {
-        std::snprintf(unit, sizeof(unit), "%04X ", static_cast<unsigned>(c));
-        out += unit;
-    }
-    return out;
+    return GetDlgItem(window, id) == nullptr ? L"<none>" : session_testing::ControlText(window, id);
 }
 
 struct MarkCase {

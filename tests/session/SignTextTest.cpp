@@ -27,7 +27,9 @@
 
 using driver::Inspect;
 using session_testing::Plugin;
+using session_testing::ControlText;
 using session_testing::FreeSignature;
+using session_testing::Hex;
 using session_testing::Returned;
 using session_testing::SignText;
 using session_testing::SignTextExport;
@@ -49,26 +51,6 @@ void DescribeCard(TestToken& token) {
     token.description.Certificate(signer.certificate);
     token.description.Certificate(token.CaCertificate());
     token.description.Key(signer.key);
-}
-
-// The text the window's text field holds.
-std::wstring ShownText(HWND window) {
-    HWND field = GetDlgItem(window, IDC_TEXT);
-    int length = GetWindowTextLengthW(field);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(field, &text[0], length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-std::string Hex(const std::wstring& text) {
-    std::string out;
-    char unit[8];
-    for (wchar_t c : text) {
-        std::snprintf(unit, sizeof(unit), "%04X ", static_cast<unsigned>(c));
-        out += unit;
-    }
-    return out;
 }
 
 // The DER of a returned signature: as it is, or decoded from its base64.
@@ -379,9 +361,9 @@ TEST_P(DisplayCopy, ShowsEveryByteAsDecoded) {
     HWND window = session.Ready("");
     ASSERT_NE(window, nullptr);
     if (s.replacementRuns) {
-        EXPECT_EQ(Hex(OneReplacementARun(ShownText(window))), Hex(s.expected));
+        EXPECT_EQ(Hex(OneReplacementARun(ControlText(window, IDC_TEXT))), Hex(s.expected));
     } else {
-        EXPECT_EQ(Hex(ShownText(window)), Hex(s.expected));
+        EXPECT_EQ(Hex(ControlText(window, IDC_TEXT)), Hex(s.expected));
     }
     driver::Click(window, IDCANCEL);
     Returned out = session.Wait();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,5 +98,26 @@ class TextSession {
     int result_ = -1;
     std::thread thread_;
 };
+
+// The text a control of the window holds, in UTF-16.
+inline std::wstring ControlText(HWND window, int id) {
+    HWND control = GetDlgItem(window, id);
+    int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(control, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// UTF-16 code units as hex, for messages that show what differs.
+inline std::string Hex(const std::wstring& text) {
+    std::string out;
+    char unit[8];
+    for (wchar_t c : text) {
+        std::snprintf(unit, sizeof(unit), "%04X ", static_cast<unsigned>(c));
+        out += unit;
+    }
+    return out;
+}
 
 }  // namespace session_testing
