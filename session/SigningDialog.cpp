@@ -1,10 +1,8 @@
 #include "session/SigningDialog.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -12,6 +10,7 @@
 #include "session/ListPresentation.h"
 #include "session/DisplayText.h"
 #include "session/ModuleEntry.h"
+#include "session/SaveAs.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
 #include "signing/KeyUnlock.h"
@@ -20,8 +19,6 @@
 namespace {
 
 constexpr int kPinBufferSize = 256;
-constexpr size_t kSaveNameBufferSize = 260;
-constexpr DWORD kSaveNameDeclaredSize = 256;
 
 void ShowControl(HWND window, int id, bool shown) {
     ShowWindow(GetDlgItem(window, id), shown ? SW_SHOW : SW_HIDE);
@@ -202,7 +199,8 @@ void SigningDialog::OnInit() {
 
     const ListedKeys keys =
         request_.signer.ecKeys ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc;
-    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
+    worker_ =
+        std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
     if (!worker_->Start()) {
         MessageBoxA(nullptr, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
                     MB_OK | MB_ICONERROR | MB_TOPMOST);
@@ -301,30 +299,8 @@ void SigningDialog::OnSelectionChanged() {
     pinPad_ = UpdatePinEntryMode();
 }
 
-// Saves the host's text, byte for byte, under a name the user chooses.
 void SigningDialog::OnSaveAs() {
-    char name[kSaveNameBufferSize] = {};
-    // A suggested name that does not fit starts the dialog empty.
-    if (request_.fileName && std::strlen(request_.fileName) < kSaveNameDeclaredSize)
-        std::strcpy(name, request_.fileName);
-    OPENFILENAMEA dialog = {};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = window_;
-    dialog.hInstance = moduleInstance;
-    dialog.lpstrFile = name;
-    dialog.nMaxFile = kSaveNameDeclaredSize;
-    dialog.lpstrTitle = texts::kSaveAsTitle;
-    dialog.Flags = OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&dialog)) return;
-    FILE* file = std::fopen(name, "wb+");
-    if (file == nullptr) {
-        // Topmost and application-modal, or it would open behind the window.
-        MessageBoxA(nullptr, texts::kCannotSave, texts::kCannotSaveCaption,
-                    MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
-        return;
-    }
-    std::fwrite(request_.text, 1, request_.textLength, file);
-    std::fclose(file);
+    SaveHostText(window_, request_);
 }
 
 void SigningDialog::OnCancel() {
