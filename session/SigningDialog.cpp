@@ -1,10 +1,8 @@
 #include "session/SigningDialog.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -14,6 +12,7 @@
 #include "session/HostWindows.h"
 #include "session/ModuleEntry.h"
 #include "session/PinBuffer.h"
+#include "session/SaveAs.h"
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
 #include "signing/KeyUnlock.h"
@@ -21,8 +20,6 @@
 
 namespace {
 
-constexpr size_t kSaveNameBufferSize = 260;
-constexpr DWORD kSaveNameDeclaredSize = 256;
 
 void ShowControl(HWND window, int id, bool shown) {
     ShowWindow(GetDlgItem(window, id), shown ? SW_SHOW : SW_HIDE);
@@ -335,30 +332,8 @@ void SigningDialog::OnSelectionChanged() {
     pinPad_ = UpdatePinEntryMode();
 }
 
-// Saves the host's text, byte for byte, under a name the user chooses.
 void SigningDialog::OnSaveAs() {
-    char name[kSaveNameBufferSize] = {};
-    // A suggested name that does not fit starts the dialog empty.
-    if (request_.fileName && std::strlen(request_.fileName) < kSaveNameDeclaredSize)
-        std::strcpy(name, request_.fileName);
-    OPENFILENAMEA dialog = {};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = window_;
-    dialog.hInstance = moduleInstance;
-    dialog.lpstrFile = name;
-    dialog.nMaxFile = kSaveNameDeclaredSize;
-    dialog.lpstrTitle = texts::kSaveAsTitle;
-    dialog.Flags = OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&dialog)) return;
-    FILE* file = std::fopen(name, "wb+");
-    if (file == nullptr) {
-        // Topmost and application-modal, or it would open behind the window.
-        MessageBoxA(nullptr, texts::kCannotSave, texts::kCannotSaveCaption,
-                    MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
-        return;
-    }
-    std::fwrite(request_.text, 1, request_.textLength, file);
-    std::fclose(file);
+    SaveHostText(window_, request_);
 }
 
 void SigningDialog::OnCancel() {

@@ -33,8 +33,15 @@ constexpr const char* kSelectCardCaption = "Trelion Error";
 constexpr const char* kPinNotValid = "The PIN entered was not valid.";
 constexpr const char* kPinBlocked = "The PIN is blocked.";
 constexpr const char* kLoginFailureCaption = "Login Failure";
+// Save As failures: the first paragraph of the box (the file's name, the
+// system's reason and, after a write, what became of the part written follow).
 constexpr const char* kCannotSave = "Unable to open the file to save the data.";
+constexpr const char* kCannotWriteSave = "Unable to write the data to the file.";
+constexpr const char* kSavePartRemoved = "The part written has been removed.";
+constexpr const char* kSavePartLeft = "The part written could not be removed.";
 constexpr const char* kCannotSaveCaption = "Trelion Plugin";
+// printf format: the system's error code, where it has no text for it.
+constexpr const char* kSystemErrorCode = "System error %lu.";
 constexpr const char* kTextNotShown =
     "The text to be signed cannot be shown in this window, so it cannot be signed.\n"
     "You can save it to a file or cancel.";

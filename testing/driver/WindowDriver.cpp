@@ -230,12 +230,50 @@ bool IsAbove(HWND upper, HWND lower) {
     return false;
 }
 
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], length);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length > 0 ? length : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], length, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
+// A message box the save dialog has put up over itself, or null.
+HWND BoxOver(HWND dialog) {
+    HWND box = Find("", true);
+    return box != nullptr && GetWindow(box, GW_OWNER) == dialog ? box : nullptr;
+}
+
+HWND lastSaveDialog = nullptr;  // the one SaveAs pressed Save in
+
+}  // namespace
+
 bool SaveAs(const std::string& path, std::chrono::milliseconds) {
     HWND dialog = FindSaveDialog();
     if (dialog == nullptr) return false;
-    SetDlgItemTextA(dialog, kSaveFileNameEdit, path.c_str());
+    lastSaveDialog = dialog;
+    SetDlgItemTextW(dialog, kSaveFileNameEdit, Wide(path).c_str());
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return WaitUntil([&] { return !IsWindow(dialog); });
+    return WaitUntil([&] { return !IsWindow(dialog) || BoxOver(dialog) != nullptr; });
+}
+
+bool ConfirmReplace(std::chrono::milliseconds timeout) {
+    HWND dialog = lastSaveDialog;
+    HWND box = nullptr;
+    if (!WaitUntil([&] { return IsWindow(dialog) && (box = BoxOver(dialog)) != nullptr; }, timeout))
+        return false;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    return WaitUntil([&] { return !IsWindow(dialog); }, timeout);
 }
 
 bool CancelSaveAs(std::chrono::milliseconds) {
@@ -247,7 +285,11 @@ bool CancelSaveAs(std::chrono::milliseconds) {
 
 std::string SaveDialogFileName(std::chrono::milliseconds) {
     HWND dialog = FindSaveDialog();
-    return dialog ? TextOf(GetDlgItem(dialog, kSaveFileNameEdit)) : std::string("(no dialog)");
+    if (dialog == nullptr) return "(no dialog)";
+    HWND edit = GetDlgItem(dialog, kSaveFileNameEdit);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(edit, &text[0], static_cast<int>(text.size()))));
+    return Utf8(text);
 }
 
 bool SaveScreenshot(HWND window, const std::string& path) {

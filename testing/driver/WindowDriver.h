@@ -85,12 +85,17 @@ void Answer(const MessageBoxSeen& box);
 // drawn above it).
 bool IsAbove(HWND upper, HWND lower);
 
-// In the (old-style) save dialog: types the file name and presses Save.
+// In the (old-style) save dialog: types the file name (UTF-8, so that any
+// character can be typed) and presses Save; true once the dialog has closed, or
+// has asked whether to replace the file (ConfirmReplace answers).
 bool SaveAs(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Cancels the save dialog.
 bool CancelSaveAs(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-// The file name the save dialog shows.
+// The file name the save dialog shows, in UTF-8.
 std::string SaveDialogFileName(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// The message box that a save dialog's Save may bring up ("... already exists.
+// Do you want to replace it?"), answered Yes; false when none comes.
+bool ConfirmReplace(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Saves a picture of the window as the screen shows it (24-bit BMP).
 bool SaveScreenshot(HWND window, const std::string& path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the product DLL's shape: PE32 for i386, a DLL, exactly the three exports
-# under their plain names, imports of Windows system DLLs only, and no folder of
-# the build machine among its strings.
+# Checks the product DLL's shape: PE32 for i386, a DLL, exactly the five exports
+# under their plain names, imports of Windows system DLLs only, no start-up code
+# that looks for the shared libgcc, and no folder of the build machine among its
+# strings.
 #   check_dll_shape.sh DLL [BUILD_MACHINE_FOLDER...]
 set -u
 dll=$1
@@ -40,6 +41,13 @@ done
 # place the DLL reads from on a user's machine, taken from the root of the
 # current drive. Both 8-bit and UTF-16LE strings count.
 texts=$(strings -a "$dll"; strings -a -e l "$dll")
+
+# The DLL's unwind table goes to the unwinder linked into it
+# (session/FrameRegistration.c), never to a shared libgcc the host may have
+# loaded: the compiler's own start-up code names that DLL to look for it.
+check "no start-up code that looks for the shared libgcc" \
+  test -z "$(grep -i 'libgcc_s_dw2' <<<"$texts")"
+
 # holding FOLDER: the strings that name FOLDER or something inside it.
 holding() {
   awk -v folder="$1" '{

@@ -275,11 +275,13 @@ TEST_F(Session, SaveAsWritesTheHostsBytes) {
         EXPECT_EQ(bytes, kText) << "line endings and tabs as the host gave them";
 
         // A name that cannot be opened: the message, and the window as it was.
+        const std::string nowhere = token.Folder().File("no such folder\\x.txt");
         driver::Click(window, IDC_SAVE_AS);
-        ASSERT_TRUE(driver::SaveAs(token.Folder().File("no such folder\\x.txt")));
+        ASSERT_TRUE(driver::SaveAs(nowhere));
         driver::MessageBoxSeen box = driver::WaitForMessageBox();
         EXPECT_EQ(box.caption, texts::kCannotSaveCaption);
-        EXPECT_EQ(box.text, texts::kCannotSave);
+        const std::string named = std::string(texts::kCannotSave) + "\n\n" + nowhere;
+        EXPECT_EQ(box.text.substr(0, named.size()), named) << "the file's name, then why";
         EXPECT_TRUE(box.topmost);
         EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
         driver::Answer(box);
@@ -294,20 +296,6 @@ TEST_F(Session, SaveAsWritesTheHostsBytes) {
     EXPECT_EQ(driver::SaveDialogFileName(), "suggested.txt");
     EXPECT_TRUE(driver::CancelSaveAs());
     ASSERT_NE(run.Ready(), nullptr);
-    CancelAndExpectUntouched(window, run);
-}
-
-TEST_F(Session, SuggestedNameTooLongForTheDialogStartsEmpty) {
-    auto signer = token.Leaf("Saver", {kIdentityPolicy});
-    token.description.Slot(1).Token("Card").UserPin("1234").Certificate(signer.certificate);
-    token.Write();
-    std::string longName(300, 'n');
-    SessionRun run(Kind::Identity, kText, longName.c_str());
-    HWND window = run.Ready();
-    ASSERT_NE(window, nullptr);
-    driver::Click(window, IDC_SAVE_AS);
-    EXPECT_EQ(driver::SaveDialogFileName(), "");
-    EXPECT_TRUE(driver::CancelSaveAs());
     CancelAndExpectUntouched(window, run);
 }
 
