@@ -4,9 +4,6 @@
 
 #include <cstring>
 
-// The linker's symbol at the start of this module's own image.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 namespace platform {
 
 namespace {
@@ -48,10 +45,13 @@ WORD FileMachine(const std::wstring& path) {
     return pe.header.Machine;
 }
 
-WORD OwnMachine() {
-    const auto* base = reinterpret_cast<const unsigned char*>(&__ImageBase);
+// The machine of this process's program: what every module it loads must be.
+WORD ProcessMachine() {
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, base, sizeof(dos));
     IMAGE_FILE_HEADER header;
-    std::memcpy(&header, base + __ImageBase.e_lfanew + sizeof(DWORD), sizeof(header));
+    std::memcpy(&header, base + dos.e_lfanew + sizeof(DWORD), sizeof(header));
     return header.Machine;
 }
 
@@ -59,7 +59,7 @@ WORD OwnMachine() {
 
 bool IsImageForAnotherMachine(const std::wstring& path) {
     WORD machine = FileMachine(path);
-    return machine != 0 && machine != OwnMachine();
+    return machine != 0 && machine != ProcessMachine();
 }
 
 }  // namespace platform

@@ -102,7 +102,7 @@ for arch in x86 x64; do
     check "$file is $format" grep -q "file format $format\$" <<<"$("$(tool "$arch" objdump)" -f "$package/$file")"
   done
   check "$arch/Penmark.lib is of $arch" \
-    grep -q "file format ${format#pei}\$" <<<"$("$(tool "$arch" objdump)" -f "$package/$arch/Penmark.lib")"
+    grep -q "file format pe${format#pei}\$" <<<"$("$(tool "$arch" objdump)" -f "$package/$arch/Penmark.lib")"
 done
 
 # The checksums cover every other file, and hold.
