@@ -5,12 +5,10 @@
 TokenLibraryBinding tokenLibrary;
 
 namespace {
+
 // The process's binding is made, and why it failed is kept, under this lock.
 std::mutex processBinding;
 BindFailure processBindFailure;
-}  // namespace
-
-namespace {
 
 template <class Entry>
 void Resolve(platform::LibraryHandle module, Entry& entry, const char* name) {
