@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/bench: builds what the benchmark needs (optimised, without sanitizers)
 # and prints its tables: the native signing cost (native.sh) and the sessions
-# of the DLL under Wine (session.sh). Options (defaults in brackets):
+# of each DLL under Wine (session.sh), the 32-bit (x86) one and the 64-bit
+# (x64) one, in tables of the same shape. Options (defaults in brackets):
 #   --runs N [11]  --warmup W [2]   runs of each native command, and warm-up rounds
 #   --session-runs N [5]            1 KiB sessions under Wine (after one warm-up)
 #   --no-wine                       the native part only
@@ -51,18 +52,24 @@ if [ "$status" -eq 77 ]; then
 fi
 [ "$wine" -eq 1 ] || exit "$status"
 
-echo >&2
-echo "== win32: build in $build/win32" >&2
-PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix)
-export PENMARK_OPENSSL_MINGW
-cmake --preset win32 -B "$build/win32" >/dev/null
-cmake --build "$build/win32" -j "$jobs" --target penmark-bench-session >/dev/null
-echo "== win32: sessions under Wine" >&2
+PENMARK_OPENSSL_MINGW=$(penmark_openssl_prefix win32)
+PENMARK_OPENSSL_MINGW64=$(penmark_openssl_prefix win64)
+export PENMARK_OPENSSL_MINGW PENMARK_OPENSSL_MINGW64
 . tools/wine-env.sh
 trap wine_env_stop EXIT
-wine_env_start "$build/win32"
-echo
-bash bench/session.sh --build "$build/win32" --work "$build/win32/bench" --runs "$session_runs" --warmup 1 ||
-  status=1
-wine_env_stop
+for flavour in win32 win64; do
+  arch=$([ "$flavour" = win32 ] && echo x86 || echo x64)
+  echo >&2
+  echo "== $flavour: build in $build/$flavour" >&2
+  cmake --preset "$flavour" -B "$build/$flavour" >/dev/null
+  cmake --build "$build/$flavour" -j "$jobs" --target penmark-bench-session >/dev/null
+  echo "== $flavour: sessions under Wine" >&2
+  wine_env_start "$build/$flavour"
+  echo
+  echo "### $arch: the $flavour Penmark.dll"
+  echo
+  bash bench/session.sh --build "$build/$flavour" --work "$build/$flavour/bench" --runs "$session_runs" \
+    --warmup 1 || status=1
+  wine_env_stop
+done
 exit "$status"

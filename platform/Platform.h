@@ -15,12 +15,21 @@ using PathString = std::wstring;
 using PathString = std::string;
 #endif
 
+// Why a library was not loaded.
+enum class LoadFailure {
+    kNone,               // it was loaded
+    kNotFound,           // no file of that name where it is looked for
+    kOtherArchitecture,  // found, but built for another processor or bitness than this process
+    kNotLoaded,          // found, and the system would not load it
+};
+
 // Loads a library. An absolute path is loaded as it is. A bare file name is
 // searched for in the application's folder, the system folders and the absolute
 // folders of PATH, in that order, and never in the current directory or a
 // relative PATH entry: a library planted beside a user's documents must not be
-// picked up. Anything else (a relative path) is refused. Null when not loaded.
-LibraryHandle LoadLibraryByName(const char* fileName);
+// picked up. Anything else (a relative path) is refused. Null when not loaded;
+// then `failure`, when given, says why (of the first file found, if any).
+LibraryHandle LoadLibraryByName(const char* fileName, LoadFailure* failure = nullptr);
 
 // Loads a library from a full path; anything else is refused. On Windows the
 // libraries it imports are taken from its own folder, the application's folder

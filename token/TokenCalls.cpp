@@ -10,6 +10,7 @@ AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
     if (rv == CKR_OBJECT_HANDLE_INVALID) return AttributeRead::kObjectGone;
     if (rv != CKR_OK || attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
         return AttributeRead::kReadFailed;
+    if (attribute.ulValueLen > kMaxAttributeLength) return AttributeRead::kAllocationFailed;
     try {
         value.assign(attribute.ulValueLen, 0);
     } catch (const std::bad_alloc&) {

@@ -11,9 +11,15 @@
 // handles when the slot's last session closes).
 enum class AttributeRead { kOk, kReadFailed, kAllocationFailed, kObjectGone };
 
+// The longest attribute value read: far above any certificate or identifier a
+// token holds. A longer length is the token's error, refused as more than a
+// buffer may hold; honouring it would commit gigabytes on a 64-bit host.
+constexpr CK_ULONG kMaxAttributeLength = 16ul * 1024 * 1024;
+
 // Reads an attribute in two calls: its length, then its value into a buffer of
 // that length. A length the token cannot give, or a value longer than the
-// buffer it was read into, counts as a failed read.
+// buffer it was read into, counts as a failed read; a length above
+// kMaxAttributeLength, as a failed allocation.
 AttributeRead ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                             CK_ATTRIBUTE_TYPE type, std::vector<unsigned char>& value);
 

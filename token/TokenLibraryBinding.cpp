@@ -6,6 +6,10 @@ TokenLibraryBinding tokenLibrary;
 
 namespace {
 
+// The process's binding is made, and why it failed is kept, under this lock.
+std::mutex processBinding;
+BindFailure processBindFailure;
+
 template <class Entry>
 void Resolve(platform::LibraryHandle module, Entry& entry, const char* name) {
     entry = reinterpret_cast<Entry>(platform::FindSymbol(module, name));
@@ -27,9 +31,13 @@ bool HasEveryRequiredEntry(const TokenLibraryBinding& binding) {
 
 }  // namespace
 
-int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName) {
+int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName,
+                     BindFailure* failure) {
+    BindFailure ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = BindFailure();
     if (binding == nullptr || libraryFileName == nullptr) return 0;
-    platform::LibraryHandle module = platform::LoadLibraryByName(libraryFileName);
+    platform::LibraryHandle module = platform::LoadLibraryByName(libraryFileName, &failure->load);
     if (module == nullptr) return 0;
 
     TokenLibraryBinding bound;
@@ -41,6 +49,7 @@ int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName) 
 #undef PENMARK_RESOLVE
 
     if (!HasEveryRequiredEntry(bound)) {
+        failure->entriesMissing = true;
         platform::ReleaseLibrary(module);
         *binding = TokenLibraryBinding();
         return 0;
@@ -66,7 +75,12 @@ bool HasIdentityPinFunctions(const TokenLibraryBinding* binding) {
 void BindProcessTokenLibrary() {
     // Tried again while unbound: a library installed while the host runs is
     // found at the next session. A bound library stays: sessions use it.
-    static std::mutex binding;
-    std::lock_guard<std::mutex> lock(binding);
-    if (!IsTokenLibraryBound(&tokenLibrary)) BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName);
+    std::lock_guard<std::mutex> lock(processBinding);
+    if (!IsTokenLibraryBound(&tokenLibrary))
+        BindTokenLibrary(&tokenLibrary, kTokenLibraryFileName, &processBindFailure);
+}
+
+BindFailure ProcessTokenLibraryBindFailure() {
+    std::lock_guard<std::mutex> lock(processBinding);
+    return processBindFailure;
 }

@@ -25,10 +25,18 @@ constexpr const char* kTokenLibraryFileName = "Ravelin.dll";
 // library (BindProcessTokenLibrary).
 extern TokenLibraryBinding tokenLibrary;
 
+// Why a bind failed: the library's load failure, or entries it lacks.
+struct BindFailure {
+    platform::LoadFailure load = platform::LoadFailure::kNone;
+    bool entriesMissing = false;
+};
+
 // Loads the library and looks up every name. 1 when every required entry is
 // present and the identity-PIN functions are all there or none is; otherwise 0
-// and the record is left unbound (the library released).
-int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName);
+// and the record is left unbound (the library released), and `failure`, when
+// given, says why.
+int BindTokenLibrary(TokenLibraryBinding* binding, const char* libraryFileName,
+                     BindFailure* failure = nullptr);
 
 // Releases the library if bound and leaves the record unbound.
 void UnbindTokenLibrary(TokenLibraryBinding* binding);
@@ -44,3 +52,6 @@ bool HasIdentityPinFunctions(const TokenLibraryBinding* binding);
 // bind that failed is tried again by the next call; once bound, later calls do
 // nothing.
 void BindProcessTokenLibrary();
+
+// Why the process's last bind failed; nothing when it succeeded or none was made.
+BindFailure ProcessTokenLibraryBindFailure();

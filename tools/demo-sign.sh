@@ -2,7 +2,8 @@
 # Signs the sample text through the real DLL under Wine with the demo token,
 # prints the signature and verifies it with openssl against the demo CA.
 #   tools/demo-sign.sh BUILD_DIR [--drive]
-# Expects a built win32 tree and a running Wine set-up (tools/wine-env.sh).
+# Expects a built win32 or win64 tree and a running Wine set-up of that tree
+# (tools/wine-env.sh).
 # --drive: a program plays the person at the window (types the demo PIN,
 # saves a picture, presses Sign); otherwise the person at the display does.
 set -euo pipefail

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing Penmark needs on Debian 12, and cross-builds
-# OpenSSL's libcrypto for the win32 flavour into a cache outside the checkout.
+# OpenSSL's libcrypto and SoftHSM2 for the win32 and win64 flavours into a cache
+# outside the checkout.
 # Idempotent: what is already there is skipped.
 set -euo pipefail
 
@@ -11,7 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 packages=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine32:i386 wine64
   xvfb xauth imagemagick x11-utils
   libssl-dev openssl libp11-kit-dev
   libgtest-dev googletest
@@ -80,9 +82,12 @@ install_packages() {
     apt-get install -y -qq --no-install-recommends $missing
 }
 
+# build_openssl_mingw FLAVOUR
 build_openssl_mingw() {
-  local prefix
-  prefix=$(penmark_openssl_prefix 2>/dev/null) || { apt_update; prefix=$(penmark_openssl_prefix); }
+  local flavour=$1 prefix
+  local -n configure=PENMARK_OPENSSL_CONFIGURE_$flavour
+  prefix=$(penmark_openssl_prefix "$flavour" 2>/dev/null) ||
+    { apt_update; prefix=$(penmark_openssl_prefix "$flavour"); }
   if [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/include/openssl/opensslv.h" ]; then
     return
   fi
@@ -97,13 +102,13 @@ build_openssl_mingw() {
   tar -xzf "$orig" -C "$work"
   local src
   src=$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
-  echo "Cross-building OpenSSL $(basename "$orig") for win32 into $prefix (once)..."
+  echo "Cross-building OpenSSL $(basename "$orig") for $flavour into $prefix (once)..."
   local log="$work/build.log"
   if ! (
     cd "$src"
     # The prefix is where it is installed here; the folders the library holds
     # are set apart from it, when it is compiled.
-    ./Configure "${PENMARK_OPENSSL_CONFIGURE[@]}" --prefix="$prefix.partial" --libdir=lib
+    ./Configure "${configure[@]}" --prefix="$prefix.partial" --libdir=lib
     make -j"$(nproc)" build_libs "${PENMARK_OPENSSL_FOLDERS[@]}"
     make install_dev "${PENMARK_OPENSSL_FOLDERS[@]}"
   ) >"$log" 2>&1; then
@@ -115,16 +120,20 @@ build_openssl_mingw() {
   mv "$prefix.partial" "$prefix"
 }
 
-# SoftHSM2 cross-built for the win32 flavour's end-to-end tests on a real token.
+# SoftHSM2 cross-built for a Windows flavour's end-to-end tests on a real token.
+# build_softhsm_mingw FLAVOUR
 build_softhsm_mingw() {
-  local script=$here/../testing/softhsm-win/build.sh prefix
-  prefix=$(bash "$script" --prefix 2>/dev/null) || { apt_update; prefix=$(bash "$script" --prefix); }
+  local flavour=$1 script=$here/../testing/softhsm-win/build.sh prefix
+  prefix=$(bash "$script" --flavour "$flavour" --prefix 2>/dev/null) ||
+    { apt_update; prefix=$(bash "$script" --flavour "$flavour" --prefix); }
   [ -f "$prefix/bin/softhsm2.dll" ] && [ -f "$prefix/bin/softhsm2-util.exe" ] && return
   ensure_deb_src
   apt_update
-  bash "$script"
+  bash "$script" --flavour "$flavour"
 }
 
 install_packages
-build_openssl_mingw
-build_softhsm_mingw
+for flavour in "${PENMARK_WINDOWS_FLAVOURS[@]}"; do
+  build_openssl_mingw "$flavour"
+  build_softhsm_mingw "$flavour"
+done

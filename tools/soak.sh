@@ -8,7 +8,7 @@
 # no C_Finalize. It also tells where the (long, wrong) PIN is left in the host's
 # memory after the sessions.
 #
-#   tools/soak.sh [--build WIN32-BUILD] [--sessions N] [--warmup W]
+#   tools/soak.sh [--build WINDOWS-BUILD (build/win32, or build/win64)] [--sessions N] [--warmup W]
 #
 # Uses the running Wine set-up when WINEPREFIX is set (the test run's), or
 # starts one of the build's own (BUILD/wine) and stops it after.

@@ -1,15 +1,20 @@
 # Sourced by the scripts that run Windows programs: a display (Xvfb, unless one is
 # given), the build's Wine prefix, and one wineserver kept alive for the run.
-# wine_env_start starts them; wine_env_stop ends exactly what it started.
+# wine_env_start starts them; wine_env_stop ends exactly what it started. One
+# set-up at a time: run one flavour's programs, stop, then the other's.
 
 PENMARK_XVFB_PID=
 PENMARK_WINE_STARTED=
 
-# wine_env_start BUILD_DIR: the prefix is BUILD_DIR/wine.
+# wine_env_start BUILD_DIR: the prefix is BUILD_DIR/wine, of the architecture
+# the build says it is for (BUILD_DIR/wine-arch, written when it is configured:
+# win32 or win64). Said for every prefix: with 64-bit Wine installed a prefix
+# is 64-bit unless told otherwise, and a 32-bit prefix cannot run the 64-bit
+# plug-in.
 wine_env_start() {
-  local build=$1
-  # A 32-bit prefix: the plug-in and SoftHSM2's Windows build are 32-bit.
-  export WINEPREFIX="$build/wine" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local build=$1 arch
+  arch=$(cat "$build/wine-arch" 2>/dev/null) || { echo "$build is not a configured Windows build" >&2; return 1; }
+  export WINEPREFIX="$build/wine" WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # The display comes first: a Wine desktop started without one breaks every
   # later window for as long as that wineserver lives.
   # A display of our own unless PENMARK_DISPLAY names one to use.
@@ -45,7 +50,8 @@ wine_env_start() {
 
 wine_env_stop() {
   if [ -n "$PENMARK_WINE_STARTED" ]; then
-    wineserver -k 2>/dev/null || true
+    # Only this prefix's server: another flavour's may be running beside it.
+    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null || true
     PENMARK_WINE_STARTED=
   fi
   if [ -n "$PENMARK_XVFB_PID" ]; then

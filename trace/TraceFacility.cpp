@@ -6,12 +6,15 @@ namespace {
 
 constexpr const char* kLogLibrary = "KACLog.dll";
 constexpr const char* kTokenLibrary = "Ravelin.dll";
+// The maker installs each bitness of its libraries in a folder of its own, and
+// a process can load only its own.
+constexpr const char* kInstallationSubfolder = sizeof(void*) == 8 ? "x64" : "x32";
 
 constexpr const char* kRelativeInstallationFolder =
     "FindLogLibrary:: Installation Path Not Absolute, Ignored\n";
 
-// <Path>\KAC\x32\fileName. A Path that is not a full path would be completed
-// from the current directory and drive: it is passed over, with a note.
+// <Path>\KAC\x32\fileName (x64 for the 64-bit plug-in). A Path that is not a full path would be
+// completed from the current directory and drive: it is passed over, with a note.
 platform::LibraryHandle LoadFromInstallationFolder(const char* fileName, const char*& note) {
     platform::PathString folder = platform::MakerInstallationFolder();
     if (folder.empty()) return nullptr;
@@ -19,8 +22,8 @@ platform::LibraryHandle LoadFromInstallationFolder(const char* fileName, const c
         note = kRelativeInstallationFolder;
         return nullptr;
     }
-    return platform::LoadLibraryFromPath(
-        platform::JoinPath(platform::JoinPath(platform::JoinPath(folder, "KAC"), "x32"), fileName));
+    return platform::LoadLibraryFromPath(platform::JoinPath(
+        platform::JoinPath(platform::JoinPath(folder, "KAC"), kInstallationSubfolder), fileName));
 }
 
 platform::LibraryHandle LoadFromThisModulesFolder(const char* fileName) {

@@ -67,17 +67,35 @@ LibraryHandle AcquireLoadedLibrary(const char* fileName) {
     return dlopen(search.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
-LibraryHandle LoadLibraryByName(const char* fileName) {
+namespace {
+
+// Loads one file the search found; when it does not load, and no earlier file
+// was found, says so. This flavour does not tell an architecture apart.
+LibraryHandle LoadFound(const std::string& path, LoadFailure* failure) {
+    LibraryHandle library = LoadLibraryFromPath(path);
+    if (library != nullptr)
+        *failure = LoadFailure::kNone;
+    else if (*failure == LoadFailure::kNotFound && IsFile(path))
+        *failure = LoadFailure::kNotLoaded;
+    return library;
+}
+
+}  // namespace
+
+LibraryHandle LoadLibraryByName(const char* fileName, LoadFailure* failure) {
+    LoadFailure ignored = LoadFailure::kNotFound;
+    if (failure == nullptr) failure = &ignored;
+    *failure = LoadFailure::kNotFound;
     if (fileName == nullptr) return nullptr;
     std::string name = fileName;
-    if (IsAbsolutePath(name)) return LoadLibraryFromPath(name);
+    if (IsAbsolutePath(name)) return LoadFound(name, failure);
     if (!IsBareFileName(name)) return nullptr;
     const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
     for (const auto& dir : SafeSearchDirectories<char>(
              ApplicationFolder(), {}, libraryPath ? libraryPath : "", ':', IsAbsolutePath)) {
         std::string path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
-        if (LibraryHandle library = LoadLibraryFromPath(path)) return library;
+        if (LibraryHandle library = LoadFound(path, failure)) return library;
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "platform/LibrarySearch.h"
 #include "platform/win32/SystemText.h"
+#include "platform/win32/ImageMachine.h"
 
 #include <windows.h>
 
@@ -71,10 +72,31 @@ LibraryHandle AcquireLoadedLibrary(const char* fileName) {
     return module;
 }
 
-LibraryHandle LoadLibraryByName(const char* fileName) {
+namespace {
+
+// Loads one file the search found. When it does not load, and no earlier file
+// was found, says why: a library of another architecture is the common mistake
+// (a 32-bit library beside a 64-bit host, or the reverse).
+LibraryHandle LoadFound(const std::wstring& path, LoadFailure* failure) {
+    LibraryHandle module = LoadLibraryFromPath(path);
+    if (module != nullptr) {
+        *failure = LoadFailure::kNone;
+    } else if (*failure == LoadFailure::kNotFound && IsFile(path)) {
+        *failure = IsImageForAnotherMachine(path) ? LoadFailure::kOtherArchitecture
+                                                  : LoadFailure::kNotLoaded;
+    }
+    return module;
+}
+
+}  // namespace
+
+LibraryHandle LoadLibraryByName(const char* fileName, LoadFailure* failure) {
+    LoadFailure ignored = LoadFailure::kNotFound;
+    if (failure == nullptr) failure = &ignored;
+    *failure = LoadFailure::kNotFound;
     if (fileName == nullptr) return nullptr;
     std::wstring name = ToPathString(fileName);
-    if (IsAbsolutePath(name)) return LoadLibraryFromPath(name);
+    if (IsAbsolutePath(name)) return LoadFound(name, failure);
     if (!IsBareFileName(name)) return nullptr;
     std::vector<std::wstring> systemDirs = {
         ReadWholeText([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); }),
@@ -84,7 +106,7 @@ LibraryHandle LoadLibraryByName(const char* fileName) {
              ApplicationFolder(), systemDirs, Environment(L"PATH"), L';', IsAbsolutePath)) {
         std::wstring path = JoinPath(dir, fileName);
         if (!IsFile(path)) continue;
-        if (LibraryHandle module = LoadLibraryFromPath(path)) return module;
+        if (LibraryHandle module = LoadFound(path, failure)) return module;
     }
     return nullptr;
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds SoftHSM2 for 32-bit Windows from Debian's own softhsm2 source
-# package: softhsm2.dll and softhsm2-util.exe, linked against the cross-built
-# static libcrypto (tools/setup.sh), with our patch applied. The result goes to
-# a cache folder outside the checkout, keyed by the package's version and by
-# this script and the patch, and is built once.
-#   build.sh           builds it unless the cache folder has it
-#   build.sh --prefix  prints the cache folder
+# Cross-builds SoftHSM2 for 32- or 64-bit Windows from Debian's own softhsm2
+# source package: softhsm2.dll and softhsm2-util.exe, linked against the
+# flavour's cross-built static libcrypto (tools/setup.sh), with our patch
+# applied. The result goes to a cache folder outside the checkout, keyed by the
+# package's version, this script, the patch and the flavour's toolchain, and is
+# built once.
+#   build.sh [--flavour win32|win64]           builds it unless the cache folder has it
+#   build.sh [--flavour win32|win64] --prefix  prints the cache folder
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,6 +14,13 @@ root=$(cd "$here/../.." && pwd)
 . "$root/tools/common.sh"
 
 patch_file=$here/softhsm2-mingw.patch
+flavour=win32
+if [ "${1:-}" = "--flavour" ]; then
+  flavour=$2
+  shift 2
+fi
+suffix=$(penmark_cache_suffix "$flavour")
+toolchain=$here/toolchain${suffix#mingw}.cmake
 
 softhsm_prefix() {
   local version key openssl
@@ -20,10 +28,10 @@ softhsm_prefix() {
     | awk '/^Version:/{print $2; exit}')
   [ -n "$version" ] || { echo "cannot tell the version of softhsm2/$PENMARK_CODENAME" >&2; return 1; }
   # The libcrypto it links in is part of what it is built from.
-  openssl=$(penmark_openssl_prefix) || return 1
-  key=$({ cat "$patch_file" "$here/build.sh" "$here/toolchain.cmake"; basename "$openssl"; } \
+  openssl=$(penmark_openssl_prefix "$flavour") || return 1
+  key=$({ cat "$patch_file" "$here/build.sh" "$toolchain"; basename "$openssl"; } \
     | sha256sum | cut -c1-8)
-  echo "$PENMARK_CACHE/softhsm2-${version%%-*}-$key-mingw32"
+  echo "$PENMARK_CACHE/softhsm2-${version%%-*}-$key-$suffix"
 }
 
 prefix=$(softhsm_prefix)
@@ -35,7 +43,7 @@ if [ -f "$prefix/bin/softhsm2.dll" ] && [ -f "$prefix/bin/softhsm2-util.exe" ]; 
   exit 0
 fi
 
-openssl=$(penmark_openssl_prefix)
+openssl=$(penmark_openssl_prefix "$flavour")
 [ -f "$openssl/lib/libcrypto.a" ] || { echo "no cross-built libcrypto in $openssl (tools/setup.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -48,14 +56,14 @@ tar -xzf "$orig" -C "$work"
 src=$(find "$work" -maxdepth 1 -type d -name 'softhsm2-*' | head -n 1)
 patch -d "$src" -p1 --quiet <"$patch_file"
 
-echo "Cross-building SoftHSM2 $(basename "$orig") for win32 into $prefix (once)..."
+echo "Cross-building SoftHSM2 $(basename "$orig") for $flavour into $prefix (once)..."
 log=$work/build.log
 static="-static -static-libgcc -static-libstdc++"
 # The feature probes' results, as seen when they ran under Wine against this
 # libcrypto: P-256/384/521, and AES key wrap with and without padding.
 if ! (
   cmake -S "$src" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$here/toolchain.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
     -DOPENSSL_ROOT_DIR="$openssl" -DOPENSSL_USE_STATIC_LIBS=ON \
     -DENABLE_GOST=OFF -DENABLE_EDDSA=OFF -DENABLE_P11_KIT=OFF -DDISABLE_NON_PAGED_MEMORY=ON \

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,35 @@ INSTANTIATE_TEST_SUITE_P(Libraries, BindTokenLibraryTest,
                                            BindCase{"Ravelin_Standard.dll", 1, false, false},
                                            BindCase{"Ravelin_NoStatus.dll", 0, false},
                                            BindCase{"NoSuchTokenLibrary.dll", 0, false}));
+
+// What a failed bind says, for the trace: nothing found, a file that is no
+// library, a library without every required function. A bind that succeeds
+// says nothing.
+TEST(BindTokenLibrary, FailureSaysWhy) {
+    fs::path notALibrary = ApplicationFolder() / "NotALibrary.dll";
+    { std::ofstream(notALibrary) << "not a library\n"; }
+    struct Case {
+        const char* library;
+        platform::LoadFailure load;
+        bool entriesMissing;
+    };
+    const Case cases[] = {
+        {"NoSuchTokenLibrary.dll", platform::LoadFailure::kNotFound, false},
+        {"NotALibrary.dll", platform::LoadFailure::kNotLoaded, false},
+        {"Ravelin_NoStatus.dll", platform::LoadFailure::kNone, true},
+        {"Ravelin.dll", platform::LoadFailure::kNone, false},
+    };
+    for (const Case& c : cases) {
+        TokenLibraryBinding binding;
+        BindFailure failure;
+        failure.entriesMissing = !c.entriesMissing;
+        BindTokenLibrary(&binding, c.library, &failure);
+        EXPECT_EQ(failure.load, c.load) << c.library;
+        EXPECT_EQ(failure.entriesMissing, c.entriesMissing) << c.library;
+        UnbindTokenLibrary(&binding);
+    }
+    fs::remove(notALibrary);
+}
 
 TEST(BindTokenLibrary, NullArgumentsChangeNothing) {
     EXPECT_EQ(BindTokenLibrary(nullptr, "Ravelin.dll"), 0);

@@ -1,17 +1,22 @@
 // Penmark.dll loaded by a host as an integrator would: LoadLibrary, exports by
 // name. Suites, each run from its own folder: without the token library beside
-// the host, with it, and with a token library whose helper DLL lies only in the
-// current directory.
+// the host, with it, with a token library whose helper DLL lies only in the
+// current directory, and across the bitnesses: the token library and the
+// plug-in of the other Windows flavour (their paths in PENMARK_OTHER_BUILD_BIN,
+// a Unix path, which Wine's Z: drive maps).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "penmark.h"
+#include "tests/trace/LogJournal.h"
 
 namespace {
 
@@ -74,6 +79,30 @@ struct Output {
         return length == 1234 && std::strcmp(signature, "as the caller left it") == 0;
     }
 };
+
+// A file of the other flavour's build, as a Windows path; empty when it is not
+// there.
+std::wstring OtherBuildFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"PENMARK_OTHER_BUILD_BIN", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    std::wstring path = L"Z:" + std::wstring(folder, length) + L"\\" + name;
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ? std::wstring() : path;
+}
+
+// The machine field of a PE file's header, or 0.
+WORD FileMachine(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    IMAGE_DOS_HEADER dos = {};
+    file.read(reinterpret_cast<char*>(&dos), sizeof(dos));
+    file.seekg(dos.e_lfanew + static_cast<LONG>(sizeof(DWORD)));
+    IMAGE_FILE_HEADER header = {};
+    file.read(reinterpret_cast<char*>(&header), sizeof(header));
+    return file ? header.Machine : 0;
+}
+
+constexpr WORD kOwnMachine =
+    sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
 
 }  // namespace
 
@@ -140,4 +169,47 @@ TEST(HelperOnlyInCurrentDirectory, TokenLibraryIsNotBoundAndSigningEndsWithToken
     }
     EXPECT_FALSE(TokenLibraryLoaded());
     EXPECT_EQ(GetModuleHandleW(L"TokenHelper.dll"), nullptr);
+}
+
+// The token library of the other bitness beside the host: the plug-in cannot
+// bind it, signing ends with RC_TOKEN_INIT_FAILED, and the trace says why.
+TEST(OtherArchitectureTokenLibrary, SigningEndsWithTokenInitFailedAndTheTraceSaysWhy) {
+    std::wstring other = OtherBuildFile(L"Ravelin.dll");
+    ASSERT_FALSE(other.empty()) << "no token library of the other flavour";
+    ASSERT_NE(FileMachine(other), 0);
+    ASSERT_NE(FileMachine(other), kOwnMachine);
+    std::wstring beside = HostFolder() + L"\\Ravelin.dll";
+    ASSERT_TRUE(CopyFileW(other.c_str(), beside.c_str(), FALSE)) << GetLastError();
+    ASSERT_NE(GetFileAttributesW((HostFolder() + L"\\KACLog.dll").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the logging stand-in must lie beside the host";
+    DescribeEmptyReader();
+    trace_testing::LogJournal journal("other-architecture");
+    {
+        LoadedPlugin plugin;
+        ASSERT_NE(plugin.module, nullptr) << "LoadLibrary failed: " << GetLastError();
+        Output out;
+        EXPECT_EQ(plugin.Export<SigningExport>("GetIdentityTextSignature")(
+                      "text", nullptr, out.signature, &out.length),
+                  RC_TOKEN_INIT_FAILED);
+        EXPECT_TRUE(out.Untouched());
+        EXPECT_FALSE(TokenLibraryLoaded());
+    }
+    DeleteFileW(beside.c_str());
+    bool said = false;
+    for (const std::string& call : journal.Calls())
+        said = said || call.find("Ravelin.dll Is Of The Wrong Architecture") != std::string::npos;
+    EXPECT_TRUE(said) << "no trace line says the token library is of the wrong architecture";
+}
+
+// A host cannot load the plug-in of the other bitness: LoadLibrary fails with
+// ERROR_BAD_EXE_FORMAT, as the guide says, and the host goes on.
+TEST(OtherArchitecturePlugin, LoadLibraryFailsWithBadExeFormat) {
+    std::wstring other = OtherBuildFile(L"Penmark.dll");
+    ASSERT_FALSE(other.empty()) << "no plug-in of the other flavour";
+    SetLastError(0);
+    HMODULE module = LoadLibraryW(other.c_str());
+    DWORD error = GetLastError();
+    if (module != nullptr) FreeLibrary(module);
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Checks the product DLL's shape: PE32 for i386, a DLL, exactly the five exports
-# under their plain names, imports of Windows system DLLs only, no start-up code
-# that looks for the shared libgcc, and no folder of the build machine among its
-# strings.
-#   check_dll_shape.sh DLL [BUILD_MACHINE_FOLDER...]
+# Checks the product DLL's shape: PE32 for i386 (win32) or PE32+ for x86-64
+# (win64), a DLL, exactly the five exports under their plain names, imports of
+# Windows system DLLs only, no start-up code that looks for the shared libgcc,
+# and no folder of the build machine among its strings.
+#   check_dll_shape.sh win32|win64 DLL [BUILD_MACHINE_FOLDER...]
 set -u
-dll=$1
-shift
-objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+flavour=$1
+dll=$2
+shift 2
+case "$flavour" in
+  win32) format=pei-i386 magic=010b kind="PE32" objdump=i686-w64-mingw32-objdump ;;
+  win64) format=pei-x86-64 magic=020b kind="PE32+" objdump=x86_64-w64-mingw32-objdump ;;
+  *) echo "FAIL: no flavour $flavour"; exit 1 ;;
+esac
 passed=0
 failed=0
 check() {  # check DESCRIPTION COMMAND...
@@ -19,8 +24,8 @@ check() {  # check DESCRIPTION COMMAND...
 headers=$("$objdump" -f "$dll") || { echo "FAIL: cannot read $dll"; exit 1; }
 private=$("$objdump" -p "$dll")
 
-check "PE32 image for i386" grep -q 'file format pei-i386' <<<"$headers"
-check "optional header magic 010b (PE32)" grep -qE '^Magic[[:space:]]+010b' <<<"$private"
+check "$format image" grep -q "file format $format\$" <<<"$headers"
+check "optional header magic $magic ($kind)" grep -qE "^Magic[[:space:]]+$magic" <<<"$private"
 check "image is a DLL" grep -qE '^[[:space:]]+DLL$' <<<"$private"
 
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^\t\[/{print $NF; next} t{t=0}' \

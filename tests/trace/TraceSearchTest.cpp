@@ -211,21 +211,29 @@ class InstallationFolder : public LogLibrarySearch {
     }
 };
 
-TEST_F(InstallationFolder, PathValueWithKacX32IsSearchedForBothLibraries) {
+// The maker's folder for this process's bitness, and the other one's.
+const char* const kOwnSubfolder = sizeof(void*) == 8 ? "x64" : "x32";
+const char* const kOtherSubfolder = sizeof(void*) == 8 ? "x32" : "x64";
+
+TEST_F(InstallationFolder, PathValueWithKacSubfolderOfOwnBitnessIsSearchedForBothLibraries) {
     fs::path install = scratch / "Maker";
     WriteKey(&install);
     EXPECT_EQ(platform::MakerInstallationFolder(), install.wstring());
-    Plant("KACLog_Record.dll", install / "KAC" / "x32", "Ravelin.dll");
+    // A library in the other bitness's folder is one this process cannot load.
+    Plant("KACLog_Handle.dll", install / "KAC" / kOtherSubfolder, "KACLog.dll");
+    EXPECT_EQ(Found(Probe()), "") << "KAC\\" << kOtherSubfolder << " is not searched";
+
+    Plant("KACLog_Record.dll", install / "KAC" / kOwnSubfolder, "Ravelin.dll");
     EXPECT_EQ(Found(Probe()), "Record") << "Ravelin.dll from the installation folder";
     platform::ReleaseLibrary(held.back());
     held.pop_back();
 
-    Plant("KACLog_Handle.dll", install / "KAC" / "x32", "KACLog.dll");
+    Plant("KACLog_Handle.dll", install / "KAC" / kOwnSubfolder, "KACLog.dll");
     EXPECT_EQ(Found(Probe()), "Handle") << "KACLog.dll comes before Ravelin.dll";
 }
 
 TEST_F(InstallationFolder, AbsentKeyOrValueMovesOn) {
-    Plant("KACLog_Record.dll", scratch / "Maker" / "KAC" / "x32", "KACLog.dll");
+    Plant("KACLog_Record.dll", scratch / "Maker" / "KAC" / kOwnSubfolder, "KACLog.dll");
     EXPECT_EQ(platform::MakerInstallationFolder(), L"");
     EXPECT_EQ(Found(Probe()), "");
     WriteKey(nullptr);
@@ -236,7 +244,7 @@ TEST_F(InstallationFolder, AbsentKeyOrValueMovesOn) {
 // What the Path value may hold. {scratch} stands for the scratch folder's full
 // path, {root} for it without its drive; the current directory is the scratch
 // folder, and the folder each value names (were it completed from there)
-// holds <it>\KAC\x32\KACLog.dll.
+// holds <it>\KAC\x32\KACLog.dll (x64 for a 64-bit test).
 struct PathValue {
     const char* name;
     DWORD type;
@@ -272,7 +280,7 @@ TEST_P(PathValues, OnlyAFullPathIsTakenAnyOtherIsPassedOverWithANote) {
     SetEnvironmentVariableW(L"PENMARK_TEST_SCRATCH", full.c_str());
     SetEnvironmentVariableW(L"PENMARK_TEST_MAKER_NAME", L"Maker");
     WriteValue(c.type, Filled(Filled(c.value, L"{scratch}", full), L"{root}", full.substr(2)));
-    Plant("KACLog_Record.dll", scratch / c.folder / "KAC" / "x32", "KACLog.dll");
+    Plant("KACLog_Record.dll", scratch / c.folder / "KAC" / kOwnSubfolder, "KACLog.dll");
     fs::current_path(scratch);
     EXPECT_EQ(Found(Probe()), c.taken ? "Record" : "");
     EXPECT_STREQ(note, c.taken ? nullptr : kIgnoredPathNote);
