@@ -6,6 +6,7 @@
 #include "crypto/KeyKinds.h"
 #include "signing/TokenSigner.h"
 #include "token/KeyAttributes.h"
+#include "token/TokenCalls.h"
 #include "token/TokenLibraryBinding.h"
 #include "trace/Trace.h"
 
@@ -29,11 +30,7 @@ KeyKind TokenKeyKind(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, KeyKind ce
 
 // Whether the session's slot offers the mechanism for signing.
 bool SignsWith(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE mechanism) {
-    CK_SESSION_INFO info = {};
-    CK_MECHANISM_INFO mechanismInfo = {};
-    return tokenLibrary.C_GetSessionInfo(session, &info) == CKR_OK &&
-           tokenLibrary.C_GetMechanismInfo(info.slotID, mechanism, &mechanismInfo) == CKR_OK &&
-           (mechanismInfo.flags & CKF_SIGN) != 0;
+    return SessionSlotOffers(session, mechanism, CKF_SIGN);
 }
 
 }  // namespace

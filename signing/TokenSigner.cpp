@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "token/TokenCalls.h"
 #include "token/TokenLibraryBinding.h"
 #include "trace/Trace.h"
 
@@ -87,10 +88,7 @@ ResultCode TokenSigner::Digest(const DigestRow& digest, const unsigned char* dat
 // Whether the session's slot offers the mechanism: C_GetMechanismInfo answers
 // CKR_OK.
 bool TokenSigner::Offered(CK_MECHANISM_TYPE mechanism) {
-    CK_SESSION_INFO session = {};
-    CK_MECHANISM_INFO info = {};
-    return tokenLibrary.C_GetSessionInfo(session_, &session) == CKR_OK &&
-           tokenLibrary.C_GetMechanismInfo(session.slotID, mechanism, &info) == CKR_OK;
+    return SessionSlotOffers(session_, mechanism, 0);
 }
 
 // The session is logged in, and stays so: whoever made the login ends it.

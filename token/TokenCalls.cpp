@@ -53,3 +53,11 @@ CK_RV StartCertificateSearch(ObjectSearch& search) {
     CK_ATTRIBUTE certificates[] = {Attribute(CKA_CLASS, certificateClass)};
     return search.Start(certificates, 1);
 }
+
+bool SessionSlotOffers(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE mechanism, CK_FLAGS required) {
+    CK_SESSION_INFO info = {};
+    CK_MECHANISM_INFO mechanismInfo = {};
+    return tokenLibrary.C_GetSessionInfo(session, &info) == CKR_OK &&
+           tokenLibrary.C_GetMechanismInfo(info.slotID, mechanism, &mechanismInfo) == CKR_OK &&
+           (mechanismInfo.flags & required) == required;
+}

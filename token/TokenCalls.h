@@ -74,5 +74,9 @@ CK_ATTRIBUTE Attribute(CK_ATTRIBUTE_TYPE type, T& value) {
     return CK_ATTRIBUTE{type, &value, sizeof(value)};
 }
 
+// Whether the slot of the session offers the mechanism (C_GetMechanismInfo
+// answers CKR_OK) with every flag of `required` (0: any use).
+bool SessionSlotOffers(CK_SESSION_HANDLE session, CK_MECHANISM_TYPE mechanism, CK_FLAGS required);
+
 // Starts a search of every certificate object of the session.
 CK_RV StartCertificateSearch(ObjectSearch& search);
