@@ -7,6 +7,7 @@
 #define SDM_CERT_TABLE (WM_USER + 5)       // 0, 0: the table waits in the window's delivery
 #define SDM_WORKER_FAILED (WM_USER + 6)    // 0, ResultCode
 #define SDM_TEXT_NOT_SHOWN (WM_USER + 10)  // 0, 0: posted when the text field refused the text
+#define SDM_SIGN_DONE (WM_USER + 11)       // 0, 0: the sign worker's attempt has ended
 
 constexpr int PROGRESS_RANGE = 20;
 constexpr UINT_PTR PROGRESS_TIMER_ID = 1000;

@@ -1,17 +1,20 @@
 // The Sign command: what the Sign button does in the Ready window.
 #include "resources/Resource.h"
+#include <memory>
+
 #include "session/PinBuffer.h"
+#include "session/SignWorker.h"
 #include "session/SigningDialog.h"
 #include "session/Texts.h"
 #include "signing/KeyUnlock.h"
 #include "signing/Signing.h"
 #include "signing/TokenFacts.h"
 
-// Checks that a PIN and a certificate were given, has the core sign, and
-// ends the window with the result, or goes back to Ready for another try
-// when the token rejected the PIN. The PIN is read from the field only for the
-// token call, encoded as the interface and the key's road need, and wiped when
-// it returns: no box is shown while it is held.
+// Checks that a PIN and a certificate were given and has the sign worker
+// sign; OnSignDone goes on when it has. The PIN is read from the field only
+// for the token call, encoded as the interface and the key's road need, and
+// handed to the worker, which wipes it when the token has had it: no box is
+// shown while it is held.
 void SigningDialog::OnSign() {
     if (!pinPad_ && GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN)) == 0)
         return ShowMessage(texts::kEnterPin, texts::kEnterPinCaption);
@@ -26,16 +29,31 @@ void SigningDialog::OnSign() {
         return;
     }
 
-    PinBuffer pin;
+    auto pin = std::make_unique<PinBuffer>();
     const PinEncoding encoding =
         PinEncodingFor(UnlockFor(request_.kind, entry->markedKey), request_.loginPin);
-    if (!pinPad_ && !pin.Read(GetDlgItem(window_, IDC_PIN), encoding)) {
+    if (!pinPad_ && !pin->Read(GetDlgItem(window_, IDC_PIN), encoding)) {
         ClearPinField();
         return End(RC_INTERNAL_ERROR);
     }
     SetPhase(Phase::kSigning);
-    SigningResult result = SignWithEntry(*entry, request_, pin.data());
-    pin.Wipe();
+    signWorker_ = std::make_unique<SignWorker>(window_, *entry, request_, std::move(pin));
+    if (!signWorker_->Start()) {
+        signWorker_.reset();
+        ClearPinField();
+        MessageBoxA(window_, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
+                    MB_OK | MB_ICONERROR | MB_TOPMOST);
+        End(RC_INTERNAL_ERROR);
+    }
+}
+
+// The worker's attempt has ended: the window goes on as the result says,
+// ended, or back at Ready for another try when the token rejected the PIN.
+void SigningDialog::OnSignDone() {
+    if (!signWorker_ || phase_ != Phase::kSigning) return;
+    signWorker_->Join();
+    const SigningResult result = signWorker_->Result();
+    signWorker_.reset();
     switch (result.end) {
         case SigningEnd::kPinRejected:
             // Each try opens a token session of its own; the field of a single

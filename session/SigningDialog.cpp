@@ -57,8 +57,9 @@ ResultCode SigningDialog::Run() {
                         reinterpret_cast<LPARAM>(this));
         error = GetLastError();
     }
-    // Whatever way the window went, the worker has ended before anything else.
+    // Whatever way the window went, the workers have ended before anything else.
     if (worker_) worker_->Join();
+    if (signWorker_) signWorker_->Join();
     // Every ending leaves the token library as it found it, ready for the next
     // session: a quit message that ended the loop without an ending of ours
     // (the platform's loop has posted it again for the host's own) too.
@@ -108,6 +109,9 @@ INT_PTR SigningDialog::Dispatch(UINT message, WPARAM first, LPARAM second) {
         case SDM_TEXT_NOT_SHOWN:
             OnTextNotShown();
             return TRUE;
+        case SDM_SIGN_DONE:
+            OnSignDone();
+            return TRUE;
         case WM_COMMAND:
             OnCommand(LOWORD(first), HIWORD(first));
             return TRUE;
@@ -154,8 +158,10 @@ void SigningDialog::SetPhase(Phase phase) {
             break;
         }
         case Phase::kSigning:
-            for (int id : {IDOK, IDC_CERT_LIST, IDC_SAVE_AS, IDC_PIN, IDC_CERT_FIELD})
+            // Nothing to press while the token works: the window only answers.
+            for (int id : {IDOK, IDCANCEL, IDC_CERT_LIST, IDC_SAVE_AS, IDC_PIN, IDC_CERT_FIELD})
                 EnableControl(w, id, false);
+            SetDlgItemTextA(w, IDC_PIN_GROUP, pinPad_ ? texts::kEnterPinOnPad : texts::kSigningOnToken);
             break;
         case Phase::kEnded:
             break;

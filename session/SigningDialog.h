@@ -11,6 +11,7 @@
 
 #include "penmark_result_codes.h"
 #include "session/EnumerationWorker.h"
+#include "session/SignWorker.h"
 #include "session/TableDelivery.h"
 #include "signing/Request.h"
 #include "signing/TokenLibrary.h"
@@ -49,6 +50,7 @@ class SigningDialog {
     void OnPinChanged();
     void OnSelectionChanged();
     void OnSign();
+    void OnSignDone();
     void OnSaveAs();
     void OnCancel();
 
@@ -76,6 +78,7 @@ class SigningDialog {
     CertificateTable table_;
     TableDelivery delivery_;
     std::unique_ptr<EnumerationWorker> worker_;
+    std::unique_ptr<SignWorker> signWorker_;  // while Sign's attempt runs
     int progressTicks_ = 0;
     bool markedKey_ = false;    // of the entry now chosen
     bool pinPad_ = false;       // the chosen token reads the PIN on its own keypad

@@ -14,6 +14,9 @@ constexpr const char* kUtilityPin = "Utility PIN";
 constexpr const char* kTokenPin = "Token PIN";
 constexpr const char* kOnSecureReader = " Entry on Secure Reader";  // after a PIN label
 constexpr const char* kSaveAsTitle = "Save Data As";
+// The PIN group's label while the token works after Sign.
+constexpr const char* kEnterPinOnPad = "Enter the PIN on the reader's pad";
+constexpr const char* kSigningOnToken = "Signing on the token...";
 // Above the text, when some character of it is shown as a mark.
 constexpr const wchar_t* kMarksNotice =
     L"This text holds characters that cannot be seen or that change how it reads. Each is "

@@ -94,6 +94,8 @@ class Parser {
             TokenInBlock(keyword).serial = Text(rest, keyword, 16);
         } else if (keyword == "pin-pad") {
             TokenInBlock(keyword).pinPad = YesNo(rest, keyword);
+        } else if (keyword == "pin-pad-time") {
+            TokenInBlock(keyword).padMilliseconds = Number(rest, keyword);
         } else if (keyword == "login-required") {
             TokenInBlock(keyword).loginRequired = YesNo(rest, keyword);
         } else if (keyword == "pin-count-flags") {

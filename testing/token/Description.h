@@ -48,6 +48,7 @@ struct TokenEntry {
     std::string label;
     std::string serial = "0000000000000001";
     bool pinPad = false;
+    CK_ULONG padMilliseconds = 0;  // how long a person takes on the reader's pad
     bool loginRequired = true;
     bool pinCountFlags = true;
     bool initialized = true;      // false: listed, but refuses every session

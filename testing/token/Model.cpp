@@ -40,6 +40,7 @@ std::unique_ptr<Token> BuildToken(const TokenEntry& entry, CK_OBJECT_HANDLE& nex
     token->label = entry.label;
     token->serial = entry.serial;
     token->pinPad = entry.pinPad;
+    token->padMilliseconds = entry.padMilliseconds;
     token->loginRequired = entry.loginRequired;
     token->pinCountFlags = entry.pinCountFlags;
     token->initialized = entry.initialized;

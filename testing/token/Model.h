@@ -21,6 +21,7 @@ struct Token {
     std::string label;
     std::string serial;
     bool pinPad = false;
+    CK_ULONG padMilliseconds = 0;
     bool loginRequired = true;
     bool pinCountFlags = true;
     bool initialized = true;

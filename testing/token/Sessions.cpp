@@ -1,5 +1,8 @@
 #include "testing/token/Sessions.h"
 
+#include <chrono>
+#include <thread>
+
 namespace testtoken {
 
 CK_STATE Session::State() const {
@@ -69,6 +72,9 @@ CK_RV LogIn(Token& token, CK_USER_TYPE userType, const CK_BYTE* pin, CK_ULONG pi
     if (token.userPin.Locked()) return CKR_PIN_LOCKED;
     // On a PIN-pad reader no PIN comes with the call: the user types it on the reader.
     bool onReader = token.pinPad && (pin == nullptr || pinLength == 0);
+    // The person takes their time on the pad; the call waits for them.
+    if (onReader && token.padMilliseconds > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(token.padMilliseconds));
     if (!onReader) {
         if (pin == nullptr) return CKR_ARGUMENTS_BAD;
         switch (token.userPin.Verify(pin, pinLength)) {

@@ -5,6 +5,7 @@
 // and active again on every ending.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "penmark.h"
 #include "resources/Resource.h"
+#include "session/Texts.h"
 #include "tests/session/PluginHost.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
@@ -214,5 +216,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ModalCase{"SignTextFailure", Interface::kSignText, Ending::kFailure,
                                 RC_NO_CERTIFICATES}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
+
+// A login on the reader's pad that takes the person three seconds: the window
+// answers all along (it repaints, moves, and the system sees it alive), says
+// where the PIN goes, and lets nothing be pressed until the token is done.
+TEST(PinPad, WindowAnswersWhileThePersonTypesOnThePad) {
+    TestToken token;
+    auto signer = token.Leaf("Pad", {kIdentityPolicy});
+    token.description.Slot(1).Token("Pad card").UserPin("1234").PinPad().PinPadTime(3000);
+    token.description.Certificate(signer.certificate).Key(signer.key);
+    token.Write();
+    ASSERT_NE(session_testing::Plugin(), nullptr);  // loaded here, as above
+    std::string text = "Signed on the pad.";
+    std::vector<unsigned char> der;
+    int result = -1;
+    std::thread host([&] { result = CallExport(Interface::kSignText, &text[0], text.size(), &der); });
+    HWND window = WaitReady();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(driver::Inspect(window, IDOK).enabled) << "Sign on a PIN-pad reader needs no PIN";
+    const auto pressed = std::chrono::steady_clock::now();
+    driver::Click(window, IDOK);
+    ASSERT_TRUE(driver::WaitUntil([&] { return !driver::Inspect(window, IDCANCEL).enabled; }));
+    EXPECT_EQ(driver::Inspect(window, IDC_PIN_GROUP).text, texts::kEnterPinOnPad);
+    EXPECT_FALSE(driver::Inspect(window, IDOK).enabled);
+    EXPECT_FALSE(driver::Inspect(window, IDC_SAVE_AS).enabled);
+    long slowest = 0;
+    int answered = 0;
+    RECT before = {};
+    GetWindowRect(window, &before);
+    while (std::chrono::steady_clock::now() - pressed < std::chrono::milliseconds(2500)) {
+        const auto asked = std::chrono::steady_clock::now();
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer) != 0)
+            ++answered;
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - asked)
+                                                .count());
+        if (took > slowest) slowest = took;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(answered, 10);
+    EXPECT_LT(slowest, 200) << "the window answered within 200 ms all along";
+    // It moves, as a person drags it.
+    EXPECT_TRUE(SetWindowPos(window, nullptr, before.left + 20, before.top + 10, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    host.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
+    ASSERT_EQ(result, RC_OK);
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, token_testing::TestCa().certificate.get()), "");
+}
 
 }  // namespace
