@@ -260,6 +260,12 @@ TEST(PinPad, WindowAnswersWhileThePersonTypesOnThePad) {
     // It moves, as a person drags it.
     EXPECT_TRUE(SetWindowPos(window, nullptr, before.left + 20, before.top + 10, 0, 0,
                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    RECT after = {};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.left, before.left + 20);
+    EXPECT_EQ(after.top, before.top + 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000))
+        << "all of it while the person was still on the pad";
     host.join();
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
     ASSERT_EQ(result, RC_OK);
