@@ -7,8 +7,10 @@
 
 #include "session/SessionMessages.h"
 #include "session/Texts.h"
-#include "signing/Discovery.h"
 #include "crypto/CryptoLibrary.h"
+#include "signing/Discovery.h"
+#include "signing/LiveCertificates.h"
+#include "signing/TokenGate.h"
 
 namespace {
 
@@ -34,15 +36,26 @@ bool Post(HWND window, UINT message, WPARAM first, LPARAM second) {
 }  // namespace
 
 bool EnumerationWorker::Start() {
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stop_ == nullptr) return false;
     thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
     return thread_ != nullptr;
 }
 
+void EnumerationWorker::Stop() {
+    if (stop_ != nullptr) SetEvent(stop_);
+}
+
 void EnumerationWorker::Join() {
-    if (thread_ == nullptr) return;
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    if (thread_ != nullptr) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    if (stop_ != nullptr) {
+        CloseHandle(stop_);
+        stop_ = nullptr;
+    }
 }
 
 DWORD WINAPI EnumerationWorker::Main(LPVOID self) {
@@ -58,17 +71,48 @@ void EnumerationWorker::Run() {
         Post(window_, SDM_WORKER_STARTED, 0, 0);
         if (InitialiseCryptoLibrary()) {
             Sleep(kEnumerationPauseMilliseconds);
-            UnreadableCertificateBox notices;
-            auto table = std::make_unique<CertificateTable>();
-            result = DiscoverCertificates(library_, kind_, keys_, *table, notices);
-            if (result == RC_OK) {
-                delivery_.Put(std::move(table));
-                if (!Post(window_, SDM_CERT_TABLE, 0, 0)) delivery_.Discard();
-                return;
-            }
+            LiveCertificates live(kind_, keys_);
+            result = Search(live);
+            if (result == RC_OK && followReaders_) result = Watch(live);
+            if (result == RC_OK) return;
         }
     } catch (...) {
         result = RC_WORKER_FAILED;
     }
     Post(window_, SDM_WORKER_FAILED, 0, result);
+}
+
+// The first search, handed to the window. A window that follows the readers
+// waits for a card where the others end.
+ResultCode EnumerationWorker::Search(LiveCertificates& live) {
+    UnreadableCertificateBox notices;
+    auto table = std::make_unique<CertificateTable>();
+    ResultCode result = RC_OK;
+    {
+        TokenGate gate;
+        result = DiscoverCertificates(library_, kind_, keys_, *table, notices);
+    }
+    if (followReaders_ && (result == RC_NO_READER || result == RC_NO_CERTIFICATES)) {
+        table->clear();
+        result = RC_OK;
+    }
+    if (result != RC_OK) return result;
+    if (followReaders_) live.Begin(*table);
+    delivery_.Put(std::move(table));
+    if (!Post(window_, SDM_CERT_TABLE, 0, 0)) delivery_.Discard();
+    return RC_OK;
+}
+
+// Looks at the readers until stopped (RC_OK), or until a look ends the session.
+ResultCode EnumerationWorker::Watch(LiveCertificates& live) {
+    while (WaitForSingleObject(stop_, kWatchPeriodMilliseconds) == WAIT_TIMEOUT) {
+        if (paused_) continue;
+        auto next = std::make_unique<CertificateTable>();
+        const LiveCertificates::Look look = live.Next(*next);
+        if (look.outcome == LiveCertificates::Outcome::kEnded) return look.code;
+        if (look.outcome != LiveCertificates::Outcome::kChanged) continue;
+        delivery_.Put(std::move(next));
+        if (!Post(window_, SDM_TABLE_CHANGED, 0, 0)) delivery_.Discard();
+    }
+    return RC_OK;
 }

@@ -1,10 +1,14 @@
 // The thread that searches every token for the session's certificates and
-// hands the table, or one failure code, to the signing window.
+// hands the table, or one failure code, to the signing window; for a window
+// that follows the readers, it then watches them and hands each new table.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "session/TableDelivery.h"
+#include "signing/LiveCertificates.h"
 #include "signing/TokenLibrary.h"
 #include "token/CertificateSearch.h"
 #include "token/TrelionCard.h"
@@ -13,33 +17,56 @@
 constexpr DWORD kEnumerationPauseMilliseconds = 2000;
 
 // The worker of one session. It posts SDM_CERT_TABLE once the table waits in
-// the delivery, or SDM_WORKER_FAILED with the code; nothing after that. The
-// window, the delivery and this object outlive the thread: it is joined when
-// the object ends, at the latest.
+// the delivery, or SDM_WORKER_FAILED with the code. A worker that follows the
+// readers takes no token and no certificate for a failure (the window then
+// waits with an empty table) and goes on looking at the readers every
+// kWatchPeriodMilliseconds until it is stopped, posting SDM_TABLE_CHANGED when
+// a new table waits in the delivery, or SDM_WORKER_FAILED when a look ends the
+// session; it does not look while it is paused. The window, the delivery and
+// this object outlive the thread: it is stopped and joined when the object
+// ends, at the latest.
 class EnumerationWorker {
   public:
     // The worker starts the session's use of the token library; the window
     // ends it once the worker has been joined.
-    EnumerationWorker(HWND window, CertificateKind kind, ListedKeys keys, TokenLibraryUse& library,
-                      TableDelivery& delivery)
-        : window_(window), kind_(kind), keys_(keys), library_(library), delivery_(delivery) {}
-    ~EnumerationWorker() { Join(); }
+    EnumerationWorker(HWND window, CertificateKind kind, ListedKeys keys, bool followReaders,
+                      TokenLibraryUse& library, TableDelivery& delivery)
+        : window_(window),
+          kind_(kind),
+          keys_(keys),
+          followReaders_(followReaders),
+          library_(library),
+          delivery_(delivery) {}
+    ~EnumerationWorker() {
+        Stop();
+        Join();
+    }
     EnumerationWorker(const EnumerationWorker&) = delete;
     EnumerationWorker& operator=(const EnumerationWorker&) = delete;
 
     // False when the thread could not be started.
     bool Start();
+    // The watch looks no more; the thread ends at once if it waits.
+    void Stop();
+    // While the token signs the watch does not look (a look that runs ends
+    // before the sign worker goes in: the token gate).
+    void Pause(bool paused) { paused_ = paused; }
     // Waits for the thread to end, when it was started.
     void Join();
 
   private:
     static DWORD WINAPI Main(LPVOID self);
     void Run();
+    ResultCode Search(LiveCertificates& live);
+    ResultCode Watch(LiveCertificates& live);
 
     HWND window_;
     CertificateKind kind_;
     ListedKeys keys_;
+    bool followReaders_;
     TokenLibraryUse& library_;
     TableDelivery& delivery_;
     HANDLE thread_ = nullptr;
+    HANDLE stop_ = nullptr;
+    std::atomic<bool> paused_{false};
 };

@@ -77,6 +77,7 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
     host.signer.rsaPss = (request->flags & PENMARK_FLAG_RSA_PSS) != 0;
     host.signer.ecKeys = true;
     host.loginPin = PinEncoding::kUtf8;
+    host.followReaders = true;
     std::vector<unsigned char> der;
     host.der = &der;
     ResultCode code = RunSigningSession(host);

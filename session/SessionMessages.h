@@ -8,6 +8,7 @@
 #define SDM_WORKER_FAILED (WM_USER + 6)    // 0, ResultCode
 #define SDM_TEXT_NOT_SHOWN (WM_USER + 10)  // 0, 0: posted when the text field refused the text
 #define SDM_SIGN_DONE (WM_USER + 11)       // 0, 0: the sign worker's attempt has ended
+#define SDM_TABLE_CHANGED (WM_USER + 12)   // 0, 0: a new table waits in the delivery
 
 constexpr int PROGRESS_RANGE = 20;
 constexpr UINT_PTR PROGRESS_TIMER_ID = 1000;

@@ -37,6 +37,7 @@ void SigningDialog::OnSign() {
         return End(RC_INTERNAL_ERROR);
     }
     SetPhase(Phase::kSigning);
+    if (worker_) worker_->Pause(true);  // the readers are not looked at while the token signs
     signWorker_ = std::make_unique<SignWorker>(window_, *entry, request_, std::move(pin));
     if (!signWorker_->Start()) {
         signWorker_.reset();
@@ -60,7 +61,8 @@ void SigningDialog::OnSignDone() {
             // entry stays greyed from here on.
             ShowMessage(texts::kPinNotValid, texts::kLoginFailureCaption);
             fieldGreyed_ = true;
-            return SetPhase(Phase::kReady);
+            SetPhase(Phase::kReady);
+            return FollowReadersAgain();
         case SigningEnd::kPinBlocked:
             ShowMessage(texts::kPinBlocked, texts::kLoginFailureCaption);
             break;
@@ -69,4 +71,12 @@ void SigningDialog::OnSignDone() {
     }
     ClearPinField();
     End(result.code);
+}
+
+// Back at Ready after an attempt: the readers are looked at again, and a table
+// that came while the token signed is shown now.
+void SigningDialog::FollowReadersAgain() {
+    if (!worker_) return;
+    worker_->Pause(false);
+    if (std::unique_ptr<CertificateTable> table = delivery_.Take()) FollowTable(std::move(*table));
 }

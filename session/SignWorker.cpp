@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "session/SessionMessages.h"
+#include "signing/TokenGate.h"
 
 bool SignWorker::Start() {
     thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
@@ -26,6 +27,7 @@ DWORD WINAPI SignWorker::Main(LPVOID self) {
 // The thread's boundary: the result, an exception's included, is one post.
 void SignWorker::Run() {
     try {
+        TokenGate gate;  // a look at the readers that runs ends first
         result_ = SignWithEntry(entry_, request_, pin_->data());
     } catch (...) {
         result_ = {SigningEnd::kFinished, RC_INTERNAL_ERROR};

@@ -58,7 +58,10 @@ ResultCode SigningDialog::Run() {
         error = GetLastError();
     }
     // Whatever way the window went, the workers have ended before anything else.
-    if (worker_) worker_->Join();
+    if (worker_) {
+        worker_->Stop();
+        worker_->Join();
+    }
     if (signWorker_) signWorker_->Join();
     // Every ending leaves the token library as it found it, ready for the next
     // session: a quit message that ended the loop without an ending of ours
@@ -112,6 +115,9 @@ INT_PTR SigningDialog::Dispatch(UINT message, WPARAM first, LPARAM second) {
         case SDM_SIGN_DONE:
             OnSignDone();
             return TRUE;
+        case SDM_TABLE_CHANGED:
+            OnTableChanged();
+            return TRUE;
         case WM_COMMAND:
             OnCommand(LOWORD(first), HIWORD(first));
             return TRUE;
@@ -138,16 +144,29 @@ void SigningDialog::SetPhase(Phase phase) {
             ShowControl(w, IDC_PIN, false);
             ShowControl(w, IDC_PROGRESS, true);
             break;
-        case Phase::kReady: {
-            bool several = table_.size() > 1;
+        case Phase::kWaiting:
+            // No token to sign with yet: the window says so where the list
+            // goes, and the session can still be saved or cancelled.
             ShowControl(w, IDC_PROGRESS, false);
             EnableControl(w, IDC_PROGRESS, false);
-            ShowControl(w, IDC_CERT_LIST, several);
-            ShowControl(w, IDC_CERT_FIELD, !several);
-            if (several)
-                EnableControl(w, IDC_CERT_LIST, true);
-            else if (!fieldGreyed_)
-                EnableControl(w, IDC_CERT_FIELD, true);
+            ShowControl(w, IDC_CERT_LIST, false);
+            ShowControl(w, IDC_CERT_FIELD, true);
+            EnableControl(w, IDC_CERT_FIELD, true);
+            SetDlgItemTextA(w, IDC_CERT_FIELD, texts::kInsertCard);
+            ShowControl(w, IDC_PIN, true);
+            ClearPinField();
+            EnableControl(w, IDC_PIN, false);
+            EnableSign(false);
+            EnableControl(w, IDC_SAVE_AS, true);
+            EnableControl(w, IDCANCEL, true);
+            markedKey_ = false;
+            pinPad_ = false;
+            SetDlgItemTextA(w, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
+            FocusWhereTheUserActs();
+            focusLeftOn_ = GetFocus();
+            break;
+        case Phase::kReady: {
+            ShowChoiceLayout();
             ShowControl(w, IDC_PIN, true);
             EnableControl(w, IDC_PIN, textShown_);
             EnableControl(w, IDC_SAVE_AS, true);
@@ -168,6 +187,20 @@ void SigningDialog::SetPhase(Phase phase) {
     }
 }
 
+// The list for several entries, the field for one; the progress bar goes.
+void SigningDialog::ShowChoiceLayout() {
+    HWND w = window_;
+    bool several = table_.size() > 1;
+    ShowControl(w, IDC_PROGRESS, false);
+    EnableControl(w, IDC_PROGRESS, false);
+    ShowControl(w, IDC_CERT_LIST, several);
+    ShowControl(w, IDC_CERT_FIELD, !several);
+    if (several)
+        EnableControl(w, IDC_CERT_LIST, true);
+    else if (!fieldGreyed_)
+        EnableControl(w, IDC_CERT_FIELD, true);
+}
+
 // At Ready the keyboard is where the user acts next: the PIN field, or Sign
 // on a reader that takes the PIN on its own keypad (Enter signs either way:
 // Sign is the default button). A window that cannot sign leaves it on Cancel.
@@ -179,6 +212,7 @@ void SigningDialog::FocusWhereTheUserActs() {
 }
 
 void SigningDialog::End(ResultCode code) {
+    if (worker_) worker_->Stop();  // no look at the readers from here on
     result_ = code;
     ended_ = true;
     SetPhase(Phase::kEnded);
@@ -238,8 +272,8 @@ void SigningDialog::OnInit() {
 
     const ListedKeys keys =
         request_.signer.ecKeys ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc;
-    worker_ =
-        std::make_unique<EnumerationWorker>(window_, request_.kind, keys, library_, delivery_);
+    worker_ = std::make_unique<EnumerationWorker>(window_, request_.kind, keys,
+                                                  request_.followReaders, library_, delivery_);
     if (!worker_->Start()) {
         MessageBoxA(nullptr, texts::kWorkerNotStarted, texts::kWorkerNotStartedCaption,
                     MB_OK | MB_ICONERROR | MB_TOPMOST);
@@ -262,9 +296,53 @@ void SigningDialog::OnCertificateTable() {
     SendDlgItemMessageW(window_, IDC_PROGRESS, PBM_SETPOS, PROGRESS_RANGE, 0);
     table_ = std::move(*table);
     KillTimer(window_, PROGRESS_TIMER_ID);
+    // Only a window that follows the readers is given an empty table.
+    if (table_.empty()) return SetPhase(Phase::kWaiting);
     ShowEntries();
     markedKey_ = table_[0].markedKey;
     SetPhase(Phase::kReady);
+}
+
+// The readers changed. While the token signs the new table waits in the
+// delivery: the attempt's entry is the table's.
+void SigningDialog::OnTableChanged() {
+    if (phase_ != Phase::kReady && phase_ != Phase::kWaiting) return;
+    std::unique_ptr<CertificateTable> table = delivery_.Take();
+    if (table) FollowTable(std::move(*table));
+}
+
+// Shows the new table as today's list is shown. The chosen certificate stays
+// chosen, with its PIN, while its token is in; when it goes, the PIN typed is
+// wiped and nothing is chosen. The first certificate to come to a waiting
+// window is chosen as at Ready, the keyboard going to the PIN unless the user
+// has put it elsewhere meanwhile.
+void SigningDialog::FollowTable(CertificateTable next) {
+    const bool waiting = phase_ == Phase::kWaiting;
+    const CertificateEntry* chosen = waiting ? nullptr : Chosen();
+    const int kept = chosen != nullptr ? FindSameCertificate(next, *chosen) : -1;
+    HWND focus = GetFocus();
+    const bool focusMoved = waiting && focus != focusLeftOn_;
+    table_ = std::move(next);
+    SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_RESETCONTENT, 0, 0);
+    if (table_.empty()) return SetPhase(Phase::kWaiting);
+    ShowEntries();
+    if (waiting) {
+        markedKey_ = table_[0].markedKey;
+        SetPhase(Phase::kReady);
+        if (focusMoved && focus != nullptr && IsWindowEnabled(focus))
+            SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+        return;
+    }
+    ShowChoiceLayout();
+    if (kept >= 0) {
+        if (table_.size() > 1) SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_SETCURSEL, kept, 0);
+        return;
+    }
+    if (table_.size() > 1) SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_SETCURSEL, -1, 0);
+    const CertificateEntry* entry = Chosen();
+    markedKey_ = entry != nullptr && entry->markedKey;
+    SetDlgItemTextA(window_, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
+    pinPad_ = UpdatePinEntryMode();
 }
 
 // The entry text of each entry: in the field for one, in the list for more.
@@ -327,7 +405,7 @@ void SigningDialog::OnCommand(int id, int notification) {
 void SigningDialog::OnPinChanged() {
     int minimum = MinimumPinLength(UnlockFor(request_.kind, markedKey_));
     int length = GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN));
-    EnableSign(pinPad_ || length >= minimum);
+    EnableSign((pinPad_ || length >= minimum) && Chosen() != nullptr);
 }
 
 void SigningDialog::OnSelectionChanged() {
@@ -395,7 +473,7 @@ bool SigningDialog::UpdatePinEntryMode() {
     const CertificateEntry* entry = Chosen();
     bool pinPad = entry != nullptr && ReadsPinOnPad(entry->slot);
     ClearPinField();
-    EnableControl(window_, IDC_PIN, !pinPad && textShown_);
+    EnableControl(window_, IDC_PIN, entry != nullptr && !pinPad && textShown_);
     EnableSign(pinPad);
     const char* label = PinLabel(request_.kind, markedKey_);
     if (pinPad) {

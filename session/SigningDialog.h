@@ -31,7 +31,7 @@ class SigningDialog {
     ResultCode Run();
 
   private:
-    enum class Phase { kEnumerating, kReady, kSigning, kEnded };
+    enum class Phase { kEnumerating, kWaiting, kReady, kSigning, kEnded };
 
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM first, LPARAM second);
     INT_PTR Dispatch(UINT message, WPARAM first, LPARAM second);
@@ -44,6 +44,9 @@ class SigningDialog {
     void OnInit();
     void OnProgressTimer();
     void OnCertificateTable();
+    void OnTableChanged();
+    void FollowTable(CertificateTable next);
+    void ShowChoiceLayout();
     void OnWorkerFailed(ResultCode code);
     void OnTextNotShown();
     void OnCommand(int id, int notification);
@@ -51,6 +54,7 @@ class SigningDialog {
     void OnSelectionChanged();
     void OnSign();
     void OnSignDone();
+    void FollowReadersAgain();
     void OnSaveAs();
     void OnCancel();
 
@@ -78,6 +82,7 @@ class SigningDialog {
     CertificateTable table_;
     TableDelivery delivery_;
     std::unique_ptr<EnumerationWorker> worker_;
+    HWND focusLeftOn_ = nullptr;  // where the waiting window put the keyboard
     std::unique_ptr<SignWorker> signWorker_;  // while Sign's attempt runs
     int progressTicks_ = 0;
     bool markedKey_ = false;    // of the entry now chosen

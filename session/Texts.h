@@ -17,6 +17,8 @@ constexpr const char* kSaveAsTitle = "Save Data As";
 // The PIN group's label while the token works after Sign.
 constexpr const char* kEnterPinOnPad = "Enter the PIN on the reader's pad";
 constexpr const char* kSigningOnToken = "Signing on the token...";
+// In the list's place while no token holds a certificate to sign with.
+constexpr const char* kInsertCard = "Insert your card in the reader: it will be listed here.";
 // Above the text, when some character of it is shown as a mark.
 constexpr const wchar_t* kMarksNotice =
     L"This text holds characters that cannot be seen or that change how it reads. Each is "

@@ -6,6 +6,12 @@ ResultCode DiscoverCertificates(TokenLibraryUse& library, CertificateKind kind, 
                                 CertificateTable& table, DiscoveryNotices& notices) {
     table.clear();
     if (ResultCode started = library.Start(); started != RC_OK) return started;
+    return CollectCertificates(kind, keys, table, &notices);
+}
+
+ResultCode CollectCertificates(CertificateKind kind, ListedKeys keys, CertificateTable& table,
+                               DiscoveryNotices* notices) {
+    table.clear();
     CK_ULONG count = 0;
     ResultCode result = LoadIdentityCerts(nullptr, &count, kind, 0, nullptr, keys);
     if (result != RC_OK) return result;
@@ -13,7 +19,7 @@ ResultCode DiscoverCertificates(TokenLibraryUse& library, CertificateKind kind, 
     // The table's size travels to the window as a 32-bit count.
     if (count > 0x7FFFFFFFu) throw std::bad_alloc();
     table.reserve(count);
-    result = LoadIdentityCerts(&table, &count, kind, count, &notices, keys);
+    result = LoadIdentityCerts(&table, &count, kind, count, notices, keys);
     if (result != RC_OK) {
         table.clear();
         return result;

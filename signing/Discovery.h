@@ -16,3 +16,8 @@
 // std::bad_alloc when the table cannot be allocated.
 ResultCode DiscoverCertificates(TokenLibraryUse& library, CertificateKind kind, ListedKeys keys,
                                 CertificateTable& table, DiscoveryNotices& notices);
+
+// The same search in a library already started: what the watch of the readers
+// asks again when they changed. `notices` may be null (nobody is told).
+ResultCode CollectCertificates(CertificateKind kind, ListedKeys keys, CertificateTable& table,
+                               DiscoveryNotices* notices);

@@ -55,4 +55,7 @@ struct HostRequest {
     SignatureOptions options;
     SignerOptions signer;
     PinEncoding loginPin = PinEncoding::kSystemCodePage;
+    // The window follows the readers while it is open: it waits for a card
+    // where the old interface ends, and shows tokens as they come and go.
+    bool followReaders = false;
 };

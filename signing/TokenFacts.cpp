@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "signing/KeyUnlock.h"
+#include "signing/TokenGate.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
 
 bool ReadTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
     std::memset(info, 0, sizeof(*info));
+    TokenGate gate;
     return IsTokenLibraryBound(&tokenLibrary) && tokenLibrary.C_GetTokenInfo != nullptr &&
            tokenLibrary.C_GetTokenInfo(slot, info) == CKR_OK;
 }

@@ -167,7 +167,10 @@ TEST_P(Modal, HostWindowsDisabledWhileOpenAndBackOnEveryEnding) {
     const ModalCase& c = GetParam();
     TestToken token;
     if (c.ending == Ending::kFailure) {
-        token.description.Slot(1).Token("Empty card").UserPin("1234");  // no certificate
+        // A failure that ends the search through both interfaces (the second
+        // one's window waits for a card where there is none to sign with).
+        token.description.Slot(1).Token("Card").UserPin("1234");
+        token.description.Fault("C_GetSlotList", "CKR_DEVICE_ERROR");
         token.Write();
     } else {
         DescribeCard(token);
@@ -209,12 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModalCase{"OriginalSign", Interface::kOld, Ending::kSign, RC_OK},
                       ModalCase{"OriginalCancel", Interface::kOld, Ending::kCancel, RC_CANCELLED},
                       ModalCase{"OriginalFailure", Interface::kOld, Ending::kFailure,
-                                RC_NO_CERTIFICATES},
+                                RC_SLOT_LIST_FAILED},
                       ModalCase{"SignTextSign", Interface::kSignText, Ending::kSign, RC_OK},
                       ModalCase{"SignTextCancel", Interface::kSignText, Ending::kCancel,
                                 RC_CANCELLED},
                       ModalCase{"SignTextFailure", Interface::kSignText, Ending::kFailure,
-                                RC_NO_CERTIFICATES}),
+                                RC_SLOT_LIST_FAILED}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
 
 // A login on the reader's pad that takes the person three seconds: the window
