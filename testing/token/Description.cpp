@@ -192,7 +192,6 @@ class Parser {
         object_ = nullptr;
     }
 
-
     void OpenToken(const std::string& rest) {
         if (slot_ == nullptr) Fail("token needs a slot line above it");
         if (!rest.empty())

@@ -67,8 +67,8 @@ struct SlotEntry {
     CK_SLOT_ID id = 0;
     std::string description;
     // Both resolved against the description's folder; empty: always there.
-    std::string tokenFile;   // the token is in the slot only while this file exists
-    std::string readerFile;  // the reader is there only once this file exists
+    std::string tokenFile;            // the token is in the slot only while this file exists
+    std::string readerFile;           // the reader is there only once this file exists
     std::optional<TokenEntry> token;  // none: the slot is empty
 };
 

@@ -50,7 +50,8 @@ CK_RV TestTokenLibrary::C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
     std::memset(pInfo, 0, sizeof *pInfo);
     Pad(pInfo->slotDescription, sizeof pInfo->slotDescription, slot->description);
     Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");
-    pInfo->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->PresentToken() ? CKF_TOKEN_PRESENT : 0);
+    pInfo->flags =
+        CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->PresentToken() ? CKF_TOKEN_PRESENT : 0);
     pInfo->hardwareVersion = {1, 0};
     pInfo->firmwareVersion = {1, 0};
     return call.Return(CKR_OK);
