@@ -52,6 +52,10 @@ class Parser {
             auto [keyword, rest] = FirstWord(content);
             Line(keyword, rest);
         }
+        for (const auto& slot : description_.slots)
+            if (!slot.tokenFile.empty() && !slot.token)
+                throw DescriptionError("slot " + std::to_string(slot.id) +
+                                       ": present-when needs the slot's token line after it");
         return std::move(description_);
     }
 
@@ -69,14 +73,15 @@ class Parser {
 
     void Line(const std::string& keyword, const std::string& rest) {
         if (keyword == "slot") return OpenSlot(rest);
-        if (keyword == "description") return SlotDescription(rest);
         if (keyword == "token") return OpenToken(rest);
         if (keyword == "certificate") return OpenObject(ObjectSource::Certificate, rest);
         if (keyword == "key") return OpenObject(ObjectSource::Key, rest);
         if (keyword == "object") return OpenRawObject(rest);
         if (keyword == "fault") return Fault(rest);
         if (keyword == "label") return Label(rest);
-        if (keyword == "id") {
+        if (keyword == "slot-events") {
+            description_.slotEvents = YesNo(rest, keyword);
+        } else if (keyword == "id") {
             ObjectInBlock(keyword).id = HexBytes(rest, keyword);
         } else if (keyword == "private") {
             ObjectInBlock(keyword).isPrivate = YesNo(rest, keyword);
@@ -84,9 +89,22 @@ class Parser {
             Attribute(rest);
         } else if (keyword == "omit") {
             ObjectInBlock(keyword).omitted.push_back(AttributeType(rest));
-        } else if (!TokenProperty(keyword, rest)) {
+        } else if (!SlotProperty(keyword, rest) && !TokenProperty(keyword, rest)) {
             Fail("unknown keyword \"" + keyword + "\"");
         }
+    }
+
+    bool SlotProperty(const std::string& keyword, const std::string& rest) {
+        if (keyword == "description") {
+            SlotInBlock(keyword).description = Text(rest, keyword, 64);
+        } else if (keyword == "present-when") {
+            SlotInBlock(keyword).tokenFile = PresenceFile(rest, keyword);
+        } else if (keyword == "reader-present-when") {
+            SlotInBlock(keyword).readerFile = PresenceFile(rest, keyword);
+        } else {
+            return false;
+        }
+        return true;
     }
 
     bool TokenProperty(const std::string& keyword, const std::string& rest) {
@@ -172,12 +190,6 @@ class Parser {
         slot_->description = "Test reader " + std::to_string(id);
         token_ = nullptr;
         object_ = nullptr;
-    }
-
-    void SlotDescription(const std::string& rest) {
-        if (slot_ == nullptr || token_ != nullptr)
-            Fail("description belongs to a slot: give it after \"slot\" and before \"token\"");
-        slot_->description = Text(rest, "description", 64);
     }
 
     void OpenToken(const std::string& rest) {
@@ -289,6 +301,17 @@ class Parser {
             }
         }
         description_.faults.push_back(fault);
+    }
+
+    SlotEntry& SlotInBlock(const std::string& keyword) {
+        if (slot_ == nullptr || token_ != nullptr)
+            Fail(keyword + " belongs to a slot: give it after \"slot\" and before \"token\"");
+        return *slot_;
+    }
+
+    std::string PresenceFile(const std::string& rest, const std::string& keyword) const {
+        if (rest.empty()) Fail(keyword + ": the file's path is missing");
+        return ResolvePath(folder_, rest);
     }
 
     TokenEntry& TokenInBlock(const std::string& keyword) {

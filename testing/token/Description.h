@@ -66,6 +66,9 @@ struct TokenEntry {
 struct SlotEntry {
     CK_SLOT_ID id = 0;
     std::string description;
+    // Both resolved against the description's folder; empty: always there.
+    std::string tokenFile;            // the token is in the slot only while this file exists
+    std::string readerFile;           // the reader is there only once this file exists
     std::optional<TokenEntry> token;  // none: the slot is empty
 };
 
@@ -102,9 +105,11 @@ struct FaultEntry {
 struct Description {
     std::vector<SlotEntry> slots;
     std::vector<FaultEntry> faults;
+    bool slotEvents = false;  // false: C_WaitForSlotEvent is not supported
 };
 
-// Parses a description. Relative PEM paths are resolved against folder. Throws
+// Parses a description. Relative paths (PEM files, presence files) are resolved
+// against folder. Throws
 // DescriptionError for anything malformed; reads no file itself.
 Description ParseDescription(const std::string& text, const std::string& folder);
 

@@ -1,5 +1,6 @@
 // The few operating-system services the test token library needs: its two
-// environment variables, and whole-file reads and line appends.
+// environment variables, whole-file reads and line appends, and whether a file
+// is there.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // Appends text to a file, creating it. The file is opened and closed per call, so
 // that every line is on disk at once and the file is never held open.
 bool AppendToFile(const std::string& path, const std::string& text);
+
+// Whether something of that name exists (a file or a folder): one look at the
+// file system, cheap enough for every call.
+bool FileExists(const std::string& path);
 
 // The folder part of a path with its trailing separator, or "" when it has none.
 std::string FolderOf(const std::string& path);

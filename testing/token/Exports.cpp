@@ -166,6 +166,15 @@ TEST_TOKEN_EXPORT CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE 
     return CKR_GENERAL_ERROR;
 }
 
+TEST_TOKEN_EXPORT CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot,
+                                           CK_VOID_PTR pReserved) {
+    try {
+        return token().C_WaitForSlotEvent(flags, pSlot, pReserved);
+    } catch (...) {
+    }
+    return CKR_GENERAL_ERROR;
+}
+
 TEST_TOKEN_EXPORT CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
     try {
         return token().C_DigestInit(hSession, pMechanism);
@@ -347,7 +356,6 @@ TEST_TOKEN_UNSUPPORTED(C_SeedRandom, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
 TEST_TOKEN_UNSUPPORTED(C_GenerateRandom, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
 TEST_TOKEN_UNSUPPORTED(C_GetFunctionStatus, (CK_SESSION_HANDLE))
 TEST_TOKEN_UNSUPPORTED(C_CancelFunction, (CK_SESSION_HANDLE))
-TEST_TOKEN_UNSUPPORTED(C_WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID_PTR, CK_VOID_PTR))
 
 #undef TEST_TOKEN_UNSUPPORTED
 

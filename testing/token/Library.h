@@ -8,6 +8,7 @@
 #include "testing/token/Model.h"
 #include "testing/token/Sessions.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,10 +30,12 @@ class Call {
 
     JournalLine line;
 
-    // The session the call is about: writes it (and its slot, when it is open)
-    // and gives the open session, or null.
+    // The session the call is about: looks at whether its card is still in,
+    // writes it (and its slot, when it is open) and gives the open session, or
+    // null.
     Session* UseSession(CK_SESSION_HANDLE handle);
-    // The slot the call is about, for the journal and the faults.
+    // The slot the call is about: looks at whether its card is in, and writes
+    // it for the journal and the faults.
     void UseSlot(CK_SLOT_ID slot);
     // CKR_CRYPTOKI_NOT_INITIALIZED, the result of an injected fault, or CKR_OK to
     // go on. Arguments go into the line before, results after.
@@ -42,9 +45,14 @@ class Call {
     bool Bends(FaultAnswer answer) const { return bend_ == answer; }
     // Writes the line and gives rv back.
     CK_RV Return(CK_RV rv);
+    // Lets other calls in for a while, as a call that waits must (C_Finalize
+    // among them): the library may have changed when it returns.
+    void Pause(std::chrono::milliseconds time);
 
   private:
-    std::lock_guard<std::mutex> lock_;
+    void NoteSlot(CK_SLOT_ID slot);
+
+    std::unique_lock<std::mutex> lock_;
     TestTokenLibrary& library_;
     const char* function_;
     std::optional<CK_SLOT_ID> slot_;
@@ -65,6 +73,7 @@ class TestTokenLibrary {
     CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo);
     CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type,
                              CK_MECHANISM_INFO_PTR pInfo);
+    CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserved);
 
     CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication,
                         CK_NOTIFY notify, CK_SESSION_HANDLE_PTR phSession);
@@ -114,8 +123,13 @@ class TestTokenLibrary {
     // Reads the description and makes the model from it, unless its text is the
     // one the model was made from. CKR_OK or CKR_GENERAL_ERROR with a note.
     CK_RV LoadDescription();
-    // The slot, or why not: CKR_SLOT_ID_INVALID.
+    // The slot, or why not: CKR_SLOT_ID_INVALID (also for a reader not yet listed).
     CK_RV FindSlot(CK_SLOT_ID id, Slot** slot);
+    // Looks at whether the card of a slot, or of every slot, is in; one that
+    // went out takes its sessions and login with it. Nothing before C_Initialize.
+    void LookAtSlot(CK_SLOT_ID id);
+    void LookAtSlots();
+    void LookAt(Slot& slot);
     // After a session of the token closed: once none is left, a token that
     // forgets its handles gives its objects new ones.
     void ForgetHandlesWhenUnused(Token* token);
@@ -128,6 +142,9 @@ class TestTokenLibrary {
 
     std::mutex mutex_;
     bool initialised_ = false;
+    // How often the library was started: a call that waits sees a C_Finalize
+    // (and a C_Initialize after it) by it.
+    unsigned long initialisations_ = 0;
     // The file and text the model was made from.
     std::optional<std::pair<std::string, std::string>> description_;
     std::unique_ptr<Model> model_;

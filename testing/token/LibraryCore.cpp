@@ -4,10 +4,12 @@
 
 #include "testing/token/Environment.h"
 #include "testing/token/Names.h"
+#include "testing/token/Presence.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace testtoken {
@@ -30,12 +32,21 @@ Call::~Call() {
 
 Session* Call::UseSession(CK_SESSION_HANDLE handle) {
     Session* session = library_.sessions_.Find(handle);
-    if (session != nullptr) UseSlot(session->slot);
+    if (session != nullptr) {
+        library_.LookAtSlot(session->slot);
+        session = library_.sessions_.Find(handle);  // gone with its card
+    }
+    if (session != nullptr) NoteSlot(session->slot);
     line.Number("session", handle);
     return session;
 }
 
 void Call::UseSlot(CK_SLOT_ID slot) {
+    library_.LookAtSlot(slot);
+    NoteSlot(slot);
+}
+
+void Call::NoteSlot(CK_SLOT_ID slot) {
     slot_ = slot;
     line.Number("slot", slot);
 }
@@ -59,6 +70,12 @@ CK_RV Call::Return(CK_RV rv) {
     returned_ = true;
     WriteJournal(line.Finish(rv));
     return rv;
+}
+
+void Call::Pause(std::chrono::milliseconds time) {
+    lock_.unlock();
+    std::this_thread::sleep_for(time);
+    lock_.lock();
 }
 
 bool OutputFits(const void* buffer, CK_ULONG_PTR length, CK_ULONG needed, CK_RV* rv) {
@@ -122,7 +139,9 @@ CK_RV TestTokenLibrary::C_Initialize(CK_VOID_PTR pInitArgs) {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 #endif
     if (CK_RV rv = LoadDescription(); rv != CKR_OK) return call.Return(rv);
+    TakePresence(*model_);
     initialised_ = true;
+    ++initialisations_;
     if (CK_RV rv = call.Enter(); rv != CKR_OK) {
         initialised_ = false;
         return call.Return(rv);
@@ -137,8 +156,8 @@ CK_RV TestTokenLibrary::C_Finalize(CK_VOID_PTR pReserved) {
     if (pReserved != nullptr) return call.Return(CKR_ARGUMENTS_BAD);
     std::vector<Token*> used;
     for (auto& slot : model_->slots)
-        if (slot.token && sessions_.Count(slot.token.get(), false) > 0)
-            used.push_back(slot.token.get());
+        if (slot.card && sessions_.Count(slot.card.get(), false) > 0)
+            used.push_back(slot.card.get());
     sessions_.CloseEverything();
     for (Token* token : used) token->ForgetHandles(nextObjectHandle_);
     initialised_ = false;

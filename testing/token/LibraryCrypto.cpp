@@ -46,12 +46,13 @@ CK_RV TestTokenLibrary::C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE 
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     Slot* slot;
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
-    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    const Token* token = slot->PresentToken();
+    if (token == nullptr) return call.Return(CKR_TOKEN_NOT_PRESENT);
     if (pInfo == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
     CK_MECHANISM_INFO info = {};
-    if (slot->token->OffersDigest(type)) {
+    if (token->OffersDigest(type)) {
         info.flags = CKF_DIGEST;
-    } else if (slot->token->OffersSignature(type)) {
+    } else if (token->OffersSignature(type)) {
         // Key sizes in bits: of the modulus, or of the curve's order.
         bool ecdsa = type == CKM_ECDSA;
         info.ulMinKeySize = ecdsa ? 256 : 512;

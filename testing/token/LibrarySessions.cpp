@@ -16,12 +16,13 @@ CK_RV TestTokenLibrary::C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     Slot* slot;
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
-    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    Token* token = slot->PresentToken();
+    if (token == nullptr) return call.Return(CKR_TOKEN_NOT_PRESENT);
     // What a software module answers for a token it lists but was never set up.
-    if (!slot->token->initialized) return call.Return(CKR_TOKEN_NOT_RECOGNIZED);
+    if (!token->initialized) return call.Return(CKR_TOKEN_NOT_RECOGNIZED);
     if (!(flags & CKF_SERIAL_SESSION)) return call.Return(CKR_SESSION_PARALLEL_NOT_SUPPORTED);
     if (phSession == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
-    *phSession = sessions_.Open(slotID, slot->token.get(), flags).handle;
+    *phSession = sessions_.Open(slotID, token, flags).handle;
     call.line.Number("session", *phSession);
     return call.Return(CKR_OK);
 }
@@ -49,9 +50,9 @@ CK_RV TestTokenLibrary::C_CloseAllSessions(CK_SLOT_ID slotID) {
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     Slot* slot;
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
-    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    if (!slot->PresentToken()) return call.Return(CKR_TOKEN_NOT_PRESENT);
     sessions_.CloseSlot(slotID);
-    ForgetHandlesWhenUnused(slot->token.get());
+    ForgetHandlesWhenUnused(slot->PresentToken());
     return call.Return(CKR_OK);
 }
 

@@ -1,12 +1,15 @@
 // Slots and tokens: the slot list and the information calls.
 #include "testing/token/Library.h"
 
+#include "testing/token/Presence.h"
+
 #include <cstring>
 #include <vector>
 
 namespace testtoken {
 
 // Lists the slots in the description's order, all of them or those with a token.
+// Asked for anew (a null list), it lists the readers that came since.
 CK_RV TestTokenLibrary::C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList,
                                       CK_ULONG_PTR pulCount) {
     Call call(*this, "C_GetSlotList");
@@ -14,10 +17,12 @@ CK_RV TestTokenLibrary::C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlo
         .Buffer("list", pSlotList, pulCount ? *pulCount : 0);
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     if (pulCount == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+    if (pSlotList == nullptr) TakeInReaders(*model_);
+    LookAtSlots();
 
     std::vector<CK_SLOT_ID> slots;
     for (const auto& slot : model_->slots)
-        if (!tokenPresent || slot.token) slots.push_back(slot.id);
+        if (slot.readerPresent && (!tokenPresent || slot.PresentToken())) slots.push_back(slot.id);
     CK_RV rv;
     CK_ULONG room = *pulCount;
     if (OutputFits(pSlotList, pulCount, static_cast<CK_ULONG>(slots.size()), &rv))
@@ -45,7 +50,8 @@ CK_RV TestTokenLibrary::C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo)
     std::memset(pInfo, 0, sizeof *pInfo);
     Pad(pInfo->slotDescription, sizeof pInfo->slotDescription, slot->description);
     Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");
-    pInfo->flags = CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->token ? CKF_TOKEN_PRESENT : 0);
+    pInfo->flags =
+        CKF_REMOVABLE_DEVICE | CKF_HW_SLOT | (slot->PresentToken() ? CKF_TOKEN_PRESENT : 0);
     pInfo->hardwareVersion = {1, 0};
     pInfo->firmwareVersion = {1, 0};
     return call.Return(CKR_OK);
@@ -58,10 +64,10 @@ CK_RV TestTokenLibrary::C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInf
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     Slot* slot;
     if (CK_RV rv = FindSlot(slotID, &slot); rv != CKR_OK) return call.Return(rv);
-    if (!slot->token) return call.Return(CKR_TOKEN_NOT_PRESENT);
+    if (!slot->PresentToken()) return call.Return(CKR_TOKEN_NOT_PRESENT);
     if (pInfo == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
 
-    const Token& token = *slot->token;
+    const Token& token = *slot->PresentToken();
     std::memset(pInfo, 0, sizeof *pInfo);
     Pad(pInfo->label, sizeof pInfo->label, token.label);
     Pad(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Penmark");

@@ -29,7 +29,7 @@ void Token::ForgetHandles(CK_OBJECT_HANDLE& nextHandle) {
 
 Slot* Model::FindSlot(CK_SLOT_ID id) {
     for (auto& slot : slots)
-        if (slot.id == id) return &slot;
+        if (slot.id == id && slot.readerPresent) return &slot;
     return nullptr;
 }
 
@@ -69,9 +69,14 @@ std::unique_ptr<Model> BuildModel(const Description& description, CK_OBJECT_HAND
         Slot slot;
         slot.id = entry.id;
         slot.description = entry.description;
-        if (entry.token) slot.token = BuildToken(*entry.token, nextHandle);
+        if (entry.token) slot.card = BuildToken(*entry.token, nextHandle);
+        slot.tokenFile = entry.tokenFile;
+        slot.readerFile = entry.readerFile;
+        slot.readerPresent = entry.readerFile.empty();
+        slot.tokenPresent = slot.card && entry.tokenFile.empty();
         model->slots.push_back(std::move(slot));
     }
+    model->slotEvents = description.slotEvents;
     return model;
 }
 

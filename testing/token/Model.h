@@ -47,15 +47,27 @@ struct Token {
     void ForgetHandles(CK_OBJECT_HANDLE& nextHandle);
 };
 
+// A reader and its card. A card that comes and goes keeps its state while it is
+// out, as a card does; the reader, once there, stays (Presence.h).
 struct Slot {
     CK_SLOT_ID id = 0;
     std::string description;
-    std::unique_ptr<Token> token;  // null: no token in the slot
+    std::unique_ptr<Token> card;  // null: no token in the slot, ever
+    std::string tokenFile;        // not empty: the card is in only while this file exists
+    std::string readerFile;       // not empty: the reader comes once this file exists
+    bool readerPresent = true;    // the reader is listed
+    bool tokenPresent = false;    // the card is in, as last looked at
+    bool changed = false;         // a coming or going not yet reported as a slot event
+
+    // The token in the slot, or null when there is none now.
+    Token* PresentToken() const { return tokenPresent ? card.get() : nullptr; }
 };
 
 struct Model {
     std::vector<Slot> slots;
+    bool slotEvents = false;  // whether C_WaitForSlotEvent reports them
 
+    // The slot of this id whose reader is listed, or null.
     Slot* FindSlot(CK_SLOT_ID id);
 };
 

@@ -220,6 +220,13 @@ TEST_F(Description, MalformedDescriptionsFailInitialiseWithAClearNote) {
          "C_GetSlotList concerns no slot"},
         {"fault option", "fault C_Login CKR_PIN_LOCKED after=2\n", "unknown option \"after=2\""},
         {"status byte", "slot 1\ntoken\nidentity-status 300\n", "identity-status is one byte"},
+        {"presence file after the token", "slot 1\ntoken\npresent-when card\n",
+         "line 3: present-when belongs to a slot"},
+        {"presence file without a token", "slot 1\npresent-when card\nslot 2\n",
+         "slot 1: present-when needs the slot's token line"},
+        {"reader file missing", "slot 1\nreader-present-when\n",
+         "line 2: reader-present-when: the file's path is missing"},
+        {"slot events", "slot-events maybe\n", "line 1: slot-events: yes or no"},
     };
     for (const auto& c : cases) {
         fixtures::WriteFile(descriptionPath, c.text);
