@@ -1,0 +1,232 @@
+// PenmarkSignText's window follows the readers through the real DLL under
+// Wine: it waits for a card that is not in yet, shows a token within two
+// seconds of its coming, forgets one that goes (the choice and the PIN with
+// it), and signs with what is there; with a library that has slot events and
+// with one that has none. The test token's cards come and go with files the
+// test makes and removes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "penmark.h"
+#include "resources/Resource.h"
+#include "session/Texts.h"
+#include "tests/session/PluginHost.h"
+#include "tests/session/TextSession.h"
+#include "tests/support/Signatures.h"
+#include "tests/support/TestToken.h"
+
+using driver::Inspect;
+using session_testing::Returned;
+using session_testing::TextSession;
+using token_testing::kIdentityPolicy;
+using token_testing::kUtilityPolicy;
+using token_testing::TestToken;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kText = "Signed once the card was in.";
+
+// A card whose presence is a file: in while it exists.
+class Card {
+  public:
+    Card(TestToken& token, unsigned long slot, const std::string& label, const char* policy)
+        : presence_(token.Folder().File(label + ".in")) {
+        auto leaf = token.Leaf(label, {policy});
+        token.description.Slot(slot).PresentWhen(presence_).Token(label).UserPin("1234");
+        token.description.Certificate(leaf.certificate).Key(leaf.key);
+    }
+    void PutIn() const { std::ofstream(presence_) << "in"; }
+    void TakeOut() const { std::filesystem::remove(presence_); }
+
+  private:
+    std::string presence_;
+};
+
+bool Waiting(HWND window) {
+    return Inspect(window, IDC_CERT_FIELD).visible &&
+           Inspect(window, IDC_CERT_FIELD).text == texts::kInsertCard;
+}
+
+// The window shows the first search's outcome: Cancel can be pressed.
+HWND Searched() {
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
+    if (window == nullptr) return nullptr;
+    bool done = driver::WaitUntil([&] {
+        return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
+    });
+    return done ? window : nullptr;
+}
+
+// Milliseconds until the predicate holds (within 10 s), or -1.
+template <class Predicate>
+long MillisecondsUntil(Predicate predicate) {
+    const auto start = Clock::now();
+    if (!driver::WaitUntil(predicate, std::chrono::seconds(10))) return -1;
+    return static_cast<long>(
+        std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
+}
+
+bool Shows(HWND window, const std::string& name) {
+    return Inspect(window, IDC_CERT_FIELD).text.rfind(name + ":", 0) == 0;
+}
+
+void SignAndVerify(TextSession& session, HWND window) {
+    driver::Type(window, IDC_PIN, "1234");
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDOK).enabled; }));
+    driver::Click(window, IDOK);
+    Returned out = session.Wait();
+    ASSERT_EQ(out.result, RC_OK);
+    EXPECT_EQ(test_support::VerifyInProcess(out.bytes, kText,
+                                            token_testing::TestCa().certificate.get()),
+              "");
+}
+
+// With slot events and without them (polling the slot list).
+class LiveList : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(session_testing::Plugin(), nullptr);  // loaded on this thread first
+        token.description.SlotEvents(GetParam());
+    }
+    TestToken token;
+};
+
+TEST_P(LiveList, WaitsForTheCardThenSignsWithIt) {
+    Card card(token, 1, "Late Signer", kIdentityPolicy);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(Waiting(window));
+    EXPECT_FALSE(Inspect(window, IDOK).enabled);
+    EXPECT_FALSE(Inspect(window, IDC_PIN).enabled);
+    EXPECT_TRUE(Inspect(window, IDC_SAVE_AS).enabled);
+    Sleep(3000);
+    ASSERT_TRUE(Waiting(window)) << "still open, still waiting";
+    card.PutIn();
+    const long shown = MillisecondsUntil([&] { return Shows(window, "Late Signer"); });
+    EXPECT_GE(shown, 0);
+    EXPECT_LE(shown, 2000) << "listed within 2 s of coming";
+    EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
+    EXPECT_EQ(driver::FocusedControl(window), IDC_PIN) << "as at Ready";
+    SignAndVerify(session, window);
+}
+
+TEST_P(LiveList, ForgetsTheChosenCardWhenItGoesAndTakesItBack) {
+    Card card(token, 1, "Pulled Out", kIdentityPolicy);
+    card.PutIn();
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Shows(window, "Pulled Out"));
+    driver::Type(window, IDC_PIN, "1234");
+    ASSERT_TRUE(Inspect(window, IDOK).enabled);
+    card.TakeOut();
+    EXPECT_LE(MillisecondsUntil([&] { return Waiting(window); }), 2000);
+    EXPECT_EQ(session_testing::ControlText(window, IDC_PIN), L"") << "the PIN typed is wiped";
+    EXPECT_FALSE(Inspect(window, IDOK).enabled);
+    EXPECT_FALSE(Inspect(window, IDC_PIN).enabled);
+    card.PutIn();
+    EXPECT_GE(MillisecondsUntil([&] { return Shows(window, "Pulled Out"); }), 0);
+    SignAndVerify(session, window);
+}
+
+TEST_P(LiveList, SecondCardBesideTheChosenOneKeepsTheChoice) {
+    Card first(token, 1, "First", kIdentityPolicy);
+    Card second(token, 2, "Second", kIdentityPolicy);
+    first.PutIn();
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, "12");
+    second.PutIn();
+    ASSERT_GE(MillisecondsUntil([&] { return Inspect(window, IDC_CERT_LIST).visible; }), 0);
+    const std::vector<std::string> lines = driver::ListLines(window, IDC_CERT_LIST);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("First:", 0), 0u) << "the slot list's order";
+    EXPECT_EQ(lines[1].rfind("Second:", 0), 0u);
+    EXPECT_EQ(driver::ListSelection(window, IDC_CERT_LIST), 0) << "the choice stays";
+    EXPECT_EQ(session_testing::ControlText(window, IDC_PIN), L"12") << "and so does the PIN";
+
+    // The chosen one goes: nothing is chosen, the PIN is wiped, Sign waits.
+    driver::PickLine(window, IDC_CERT_LIST, 1);
+    driver::Type(window, IDC_PIN, "1234");
+    second.TakeOut();
+    ASSERT_GE(MillisecondsUntil([&] { return !Inspect(window, IDC_CERT_LIST).visible; }), 0);
+    EXPECT_TRUE(Shows(window, "First"));
+    EXPECT_EQ(session_testing::ControlText(window, IDC_PIN), L"");
+    EXPECT_FALSE(Inspect(window, IDOK).enabled);
+    SignAndVerify(session, window);
+}
+
+TEST_P(LiveList, CardOfTheOtherKindChangesNothingAndCancelEnds) {
+    Card utility(token, 1, "Utility Only", kUtilityPolicy);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Waiting(window));
+    utility.PutIn();
+    Sleep(2000);
+    EXPECT_TRUE(Waiting(window));
+    EXPECT_FALSE(Inspect(window, IDOK).enabled);
+    driver::Click(window, IDCANCEL);
+    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, LiveList, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithSlotEvents" : "WithoutSlotEvents";
+                         });
+
+// A reader plugged in after the library started is found (it needs a new slot
+// list), its card listed and signed with.
+TEST(LiveReaders, ReaderAddedWhileTheWindowWaits) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    TestToken token;
+    const std::string plugged = token.Folder().File("reader.in");
+    auto leaf = token.Leaf("New Reader", {kIdentityPolicy});
+    token.description.Slot(4).ReaderPresentWhen(plugged).Token("New Reader").UserPin("1234");
+    token.description.Certificate(leaf.certificate).Key(leaf.key);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Waiting(window));
+    std::ofstream(plugged) << "in";
+    EXPECT_LE(MillisecondsUntil([&] { return Shows(window, "New Reader"); }), 2000);
+    SignAndVerify(session, window);
+}
+
+// The trace tells each change of the list: the slot, present or gone, and how
+// many certificates.
+TEST(LiveReaders, TraceTellsEachChange) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    TestToken token;
+    Card card(token, 2, "Traced", kIdentityPolicy);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    card.PutIn();
+    ASSERT_GE(MillisecondsUntil([&] { return Shows(window, "Traced"); }), 0);
+    card.TakeOut();
+    ASSERT_GE(MillisecondsUntil([&] { return Waiting(window); }), 0);
+    driver::Click(window, IDCANCEL);
+    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+    const auto trace = token.Trace();
+    EXPECT_EQ(token_testing::Containing(trace, "Slot 2 Token Present, 1 Certificates").size(), 1u);
+    EXPECT_EQ(token_testing::Containing(trace, "Slot 2 Token Gone").size(), 1u);
+}
+
+}  // namespace
