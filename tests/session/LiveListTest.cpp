@@ -19,6 +19,7 @@
 #include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
+#include "testing/fixtures/EnvironmentVariable.h"
 
 using driver::Inspect;
 using session_testing::Returned;
@@ -229,4 +230,59 @@ TEST(LiveReaders, TraceTellsEachChange) {
     EXPECT_EQ(token_testing::Containing(trace, "Slot 2 Token Gone").size(), 1u);
 }
 
+// While the token signs (here a login on the reader's pad that takes the
+// person two seconds) the readers are not looked at: no call of the watch
+// falls inside the login.
+TEST(LiveReaders, NoLookWhileTheTokenSigns) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    fixtures::EnvironmentVariable timed("PENMARK_TEST_TOKEN_JOURNAL_TIME", "1");
+    TestToken token;
+    auto leaf = token.Leaf("On The Pad", {kIdentityPolicy});
+    token.description.Slot(1).Token("Pad").UserPin("1234").PinPad().PinPadTime(2000);
+    token.description.Certificate(leaf.certificate).Key(leaf.key);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    Sleep(1200);  // the watch looks meanwhile
+    ASSERT_TRUE(Inspect(window, IDOK).enabled);
+    driver::Click(window, IDOK);
+    ASSERT_EQ(session.Wait().result, RC_OK);
+
+    const auto journal = token.Journal();
+    const auto logins = fixtures::CallsOf(journal, "C_Login");
+    ASSERT_EQ(logins.size(), 1u);
+    const long long from = std::stoll(logins[0].Field("time"));
+    const long long to = std::stoll(logins[0].Field("end"));
+    EXPECT_GE(to - from, 2000000) << "the login took the person's time (microseconds)";
+    size_t looks = 0;
+    for (const auto& entry : journal) {
+        if (entry.IsNote() || entry.Field("time").empty()) continue;
+        const long long at = std::stoll(entry.Field("time"));
+        if (entry.function == "C_GetSlotList") ++looks;
+        if (entry.function != "C_Login") {
+            EXPECT_FALSE(at > from && at < to) << "called during the login: " << entry.text;
+        }
+    }
+    EXPECT_GT(looks, 3u) << "the watch looked before Sign";
+}
+
+// A library that lists more than 20 tokens ends the session as it does at
+// the start: the list could not be had.
+TEST(LiveReaders, MoreThanTwentyTokensEndTheSessionAsAtTheStart) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    TestToken token;
+    const std::string crowd = token.Folder().File("crowd.in");
+    for (unsigned long slot = 1; slot <= 21; ++slot)
+        token.description.Slot(slot).PresentWhen(crowd).Token("Card " + std::to_string(slot));
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Waiting(window));
+    std::ofstream(crowd) << "in";
+    EXPECT_EQ(session.Wait().result, RC_SLOT_LIST_FAILED);
+}
+
 }  // namespace
+
