@@ -3,6 +3,7 @@
 // the progress bar, Save As, Cancel, and the worker's failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,11 +191,17 @@ class WorkerFailures : public Session, public ::testing::WithParamInterface<Fail
 TEST_P(WorkerFailures, EndTheSessionWithTheirCode) {
     GetParam().describe(token);
     token.Write();
+    const auto called = std::chrono::steady_clock::now();
     SessionRun run(Kind::Identity, kText);
     EXPECT_NE(run.Window(), nullptr) << "the window shows while the tokens are searched";
     session_testing::Outcome outcome = run.Wait();
+    const auto took = std::chrono::steady_clock::now() - called;
     EXPECT_EQ(outcome.result, GetParam().result);
     EXPECT_TRUE(outcome.untouched);
+    // By itself, once the search after the two-second pause has failed: the
+    // old interface never waits for a card.
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
