@@ -97,7 +97,7 @@ ResultCode EnumerationWorker::Search(LiveCertificates& live) {
         result = RC_OK;
     }
     if (result != RC_OK) return result;
-    if (followReaders_) live.Begin(*table);
+    if (followReaders_) live.Begin(*table, !library_.StartedByHost());
     delivery_.Put(std::move(table));
     if (!Post(window_, SDM_CERT_TABLE, 0, 0)) delivery_.Discard();
     return RC_OK;

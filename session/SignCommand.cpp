@@ -10,12 +10,21 @@
 #include "signing/Signing.h"
 #include "signing/TokenFacts.h"
 
+// A new table of the readers waits while Sign's boxes are open: the entry
+// chosen is one of the table's, and the user's answer is about it.
+void SigningDialog::OnSign() {
+    tableHeld_ = true;
+    BeginAttempt();
+    tableHeld_ = false;
+    if (phase_ == Phase::kReady) FollowReadersAgain();
+}
+
 // Checks that a PIN and a certificate were given and has the sign worker
 // sign; OnSignDone goes on when it has. The PIN is read from the field only
 // for the token call, encoded as the interface and the key's road need, and
 // handed to the worker, which wipes it when the token has had it: no box is
 // shown while it is held.
-void SigningDialog::OnSign() {
+void SigningDialog::BeginAttempt() {
     if (!pinPad_ && GetWindowTextLengthW(GetDlgItem(window_, IDC_PIN)) == 0)
         return ShowMessage(texts::kEnterPin, texts::kEnterPinCaption);
     // An entry whose certificate could not be read cannot be signed with.

@@ -303,10 +303,10 @@ void SigningDialog::OnCertificateTable() {
     SetPhase(Phase::kReady);
 }
 
-// The readers changed. While the token signs the new table waits in the
-// delivery: the attempt's entry is the table's.
+// The readers changed. While the token signs, or Sign's boxes are open, the
+// new table waits in the delivery: the attempt's entry is the table's.
 void SigningDialog::OnTableChanged() {
-    if (phase_ != Phase::kReady && phase_ != Phase::kWaiting) return;
+    if (tableHeld_ || (phase_ != Phase::kReady && phase_ != Phase::kWaiting)) return;
     std::unique_ptr<CertificateTable> table = delivery_.Take();
     if (table) FollowTable(std::move(*table));
 }

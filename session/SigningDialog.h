@@ -53,6 +53,7 @@ class SigningDialog {
     void OnPinChanged();
     void OnSelectionChanged();
     void OnSign();
+    void BeginAttempt();
     void OnSignDone();
     void FollowReadersAgain();
     void OnSaveAs();
@@ -83,6 +84,7 @@ class SigningDialog {
     TableDelivery delivery_;
     std::unique_ptr<EnumerationWorker> worker_;
     HWND focusLeftOn_ = nullptr;  // where the waiting window put the keyboard
+    bool tableHeld_ = false;      // a new table waits in the delivery meanwhile
     std::unique_ptr<SignWorker> signWorker_;  // while Sign's attempt runs
     int progressTicks_ = 0;
     bool markedKey_ = false;    // of the entry now chosen

@@ -63,10 +63,10 @@ int FindSameCertificate(const CertificateTable& table, const CertificateEntry& e
     return -1;
 }
 
-void LiveCertificates::Begin(const CertificateTable& shown) {
+void LiveCertificates::Begin(const CertificateTable& shown, bool slotEvents) {
     TokenGate gate;
     shown_ = Copy(shown);
-    watch_.Begin();
+    watch_.Begin(slotEvents);
 }
 
 LiveCertificates::Look LiveCertificates::Next(CertificateTable& next) {

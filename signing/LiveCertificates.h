@@ -27,8 +27,10 @@ class LiveCertificates {
 
     LiveCertificates(CertificateKind kind, ListedKeys keys) : kind_(kind), keys_(keys) {}
 
-    // After the first search, whose list the window shows.
-    void Begin(const CertificateTable& shown);
+    // After the first search, whose list the window shows. `slotEvents`: the
+    // watch may take the library's slot events (not from a host that started
+    // the library and may wait for them itself).
+    void Begin(const CertificateTable& shown, bool slotEvents);
     // One look, holding the token gate. A search that fails as a token goes
     // (a session that no longer opens, a slot that errs) leaves the list as it
     // is and is made again at the next look.

@@ -22,16 +22,23 @@ bool SameReaders(const std::vector<ReaderWatch::Seen>& a, const std::vector<Read
 
 }  // namespace
 
-void ReaderWatch::Begin() {
+void ReaderWatch::Begin(bool events) {
+    mode_ = events ? Mode::kEvents : Mode::kPolling;
     picture_ = TakePicture();
 }
 
 bool ReaderWatch::Changed() {
-    if (mode_ == Mode::kEvents && !EventsSeen()) return false;
+    bool event = false;
+    if (mode_ == Mode::kEvents) {
+        event = EventsSeen();
+        // A library found to have no events is polled from this look on.
+        if (!event && mode_ == Mode::kEvents && ++quietLooks_ < kPictureEveryLooks) return false;
+        quietLooks_ = 0;
+    }
     std::vector<Seen> now = TakePicture();
     // An event may be one the picture does not show (a reader added, empty);
     // the search then finds what it finds.
-    const bool changed = mode_ == Mode::kEvents || !SameReaders(now, picture_);
+    const bool changed = event || !SameReaders(now, picture_);
     picture_ = std::move(now);
     return changed;
 }
@@ -39,7 +46,7 @@ bool ReaderWatch::Changed() {
 bool ReaderWatch::EventsSeen() {
     if (tokenLibrary.C_WaitForSlotEvent == nullptr) {
         mode_ = Mode::kPolling;
-        return true;  // this look polls
+        return false;
     }
     int events = 0;
     for (; events < kEventsPerLook; ++events) {
@@ -50,7 +57,7 @@ bool ReaderWatch::EventsSeen() {
             // Not offered (CKR_FUNCTION_NOT_SUPPORTED, as many libraries
             // answer) or not working: the slot list tells from here on.
             mode_ = Mode::kPolling;
-            return true;
+            return false;
         }
     }
     return events > 0;

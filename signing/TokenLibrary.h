@@ -32,6 +32,8 @@ class TokenLibraryUse {
     ResultCode Start();
     // Finalizes the library if Start initialised it; later calls do nothing.
     void End();
+    // Started, and by the host: the library is the host's as much as ours.
+    bool StartedByHost() const { return initialiser_ == Initialiser::kHost; }
 
   private:
     enum class Initialiser { kNone, kSession, kHost };

@@ -42,15 +42,29 @@ class HostLibrary : public ::testing::TestWithParam<HostCase> {
   protected:
     void SetUp() override {
         auto signer = token.Leaf("Host Signer", {kIdentityPolicy});
+        token.description.SlotEvents(true);
         token.description.Slot(1).Token("Card").UserPin("1234");
         token.description.Certificate(signer.certificate).Key(signer.key);
         token.Write();
+    }
+    // The looks at the readers of PenmarkSignText's window in `journal`: the
+    // slot events it took, and the new slot lists it asked for.
+    static size_t Events(const std::vector<fixtures::JournalEntry>& journal) {
+        return fixtures::CallsOf(journal, "C_WaitForSlotEvent").size();
+    }
+    static size_t NewSlotLists(const std::vector<fixtures::JournalEntry>& journal) {
+        size_t count = 0;
+        for (const auto& call : fixtures::CallsOf(journal, "C_GetSlotList"))
+            if (call.Field("list") == "null") ++count;
+        return count;
     }
     // One call through the case's interface, signed with the token's PIN.
     void SignOnce() {
         InterfaceCall call(GetParam().interface, Kind::Identity, kText);
         HWND window = call.Ready();
         ASSERT_NE(window, nullptr);
+        // The second interface's window looks at the readers meanwhile.
+        if (GetParam().interface == Interface::kSignText) Sleep(1200);
         driver::Type(window, IDC_PIN, "1234");
         session_testing::CallResult out = call.SignAndWait(window);
         ASSERT_EQ(out.result, RC_OK) << out.box;
@@ -83,6 +97,10 @@ TEST_P(HostLibrary, SignsAndLeavesTheHostsSessionAndLogin) {
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.back().Field("rv"), c.hostLogsIn ? "0x00000100" : "0x00000000")
         << "CKR_USER_ALREADY_LOGGED_IN: the host's login; else the plug-in's own";
+    if (c.interface == Interface::kSignText) {
+        EXPECT_EQ(Events(journal), 0u) << "the slot events of the host's library stay the host's";
+        EXPECT_GT(NewSlotLists(journal), 0u) << "the window looked at the readers by the slot list";
+    }
 
     ASSERT_EQ(host.Finalize(), CKR_OK);
     const size_t before = token.Journal().size();
@@ -93,6 +111,9 @@ TEST_P(HostLibrary, SignsAndLeavesTheHostsSessionAndLogin) {
     ASSERT_EQ(initialize.size(), 1u);
     EXPECT_EQ(initialize[0].Field("rv"), "0x00000000") << "the plug-in's own initialisation";
     EXPECT_EQ(fixtures::CallsOf(after, "C_Finalize").size(), 1u) << "and its own end";
+    if (c.interface == Interface::kSignText) {
+        EXPECT_GT(Events(after), 0u) << "its own library's slot events are the window's";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

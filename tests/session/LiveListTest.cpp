@@ -284,5 +284,39 @@ TEST(LiveReaders, MoreThanTwentyTokensEndTheSessionAsAtTheStart) {
     EXPECT_EQ(session.Wait().result, RC_SLOT_LIST_FAILED);
 }
 
+// A card pulled out while the last-try question is open: the question is about
+// the entry the window showed, which stays until it is answered; after No the
+// window follows the readers again.
+TEST(LiveReaders, ListWaitsWhileTheLastTryIsAskedAbout) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    TestToken token;
+    const std::string in = token.Folder().File("card.in");
+    auto leaf = token.Leaf("Last Try", {kIdentityPolicy});
+    token.description.Slot(1).PresentWhen(in).Token("Card").UserPin("1234", 2).PinCountFlags(true);
+    token.description.Certificate(leaf.certificate).Key(leaf.key);
+    std::ofstream(in) << "in";
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, "9999");  // a wrong one first: one attempt is left
+    driver::Click(window, IDOK);
+    driver::MessageBoxSeen wrong = driver::WaitForMessageBox();
+    ASSERT_EQ(wrong.text, texts::kPinNotValid);
+    driver::Answer(wrong);
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
+    driver::Type(window, IDC_PIN, "1234");
+    driver::Click(window, IDOK);
+    driver::MessageBoxSeen question = driver::WaitForMessageBox();
+    ASSERT_EQ(question.text, texts::kLastPinTry);
+    std::filesystem::remove(in);
+    Sleep(1500);  // three looks: the watch has seen the card go
+    EXPECT_TRUE(Shows(window, "Last Try")) << "the list as it was while the question is open";
+    PostMessageW(question.window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    EXPECT_GE(MillisecondsUntil([&] { return Waiting(window); }), 0);
+    driver::Click(window, IDCANCEL);
+    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+}
+
 }  // namespace
 

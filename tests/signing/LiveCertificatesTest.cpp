@@ -33,7 +33,7 @@ class LiveCertificatesRoad : public ::testing::TestWithParam<bool> {
         token.description.Slot(2).PresentWhen(utilityIn).Token("Two").UserPin("1234");
         token.description.Certificate(utility.certificate).Key(utility.key);
         token.Start();
-        live.Begin(CertificateTable{});
+        live.Begin(CertificateTable{}, true);
     }
     static void PutIn(const std::string& file) { std::ofstream(file) << "in"; }
     static void TakeOut(const std::string& file) { std::filesystem::remove(file); }
@@ -68,8 +68,9 @@ TEST_P(LiveCertificatesRoad, FollowsTheCardsOfTheKind) {
     EXPECT_EQ(live.Next(next).outcome, Outcome::kUnchanged);
 }
 
-// What a quiet look asks: one C_WaitForSlotEvent where the library has events
-// (no slot list); the slot list and each token's information where it has
+// What a quiet look asks: one C_WaitForSlotEvent where the library has events,
+// and the slot list at every kPictureEveryLooks-th look only (a library may
+// have the call and never report); the slot list every look where it has
 // none, after the one C_WaitForSlotEvent that found so. No search either way.
 TEST_P(LiveCertificatesRoad, QuietLooksAskLittleAndSearchNothing) {
     PutIn(identityIn);
@@ -87,11 +88,34 @@ TEST_P(LiveCertificatesRoad, QuietLooksAskLittleAndSearchNothing) {
     EXPECT_EQ(Calls("C_FindObjectsInit"), searches);
     if (GetParam()) {
         EXPECT_EQ(Calls("C_WaitForSlotEvent"), waits + looks);
-        EXPECT_EQ(Calls("C_GetSlotList"), lists);
+        EXPECT_EQ(Calls("C_GetSlotList"), lists + 2 * (looks / kPictureEveryLooks));
     } else {
         EXPECT_EQ(Calls("C_WaitForSlotEvent"), waits) << "asked once, at the first look";
         EXPECT_EQ(Calls("C_GetSlotList"), lists + 2 * looks) << "a new list, then the list";
     }
+}
+
+// A library that has slot events and never reports one (it answers
+// CKR_NO_EVENT whatever happens): the slot list still shows a card put in
+// within kPictureEveryLooks looks.
+TEST(LiveCertificatesSilentEvents, SlotListShowsWhatEventsDoNot) {
+    TestToken token;
+    const std::string in = token.Folder().File("card.in");
+    auto identity = token.Leaf("Identity", {kIdentityPolicy});
+    token.description.SlotEvents(true);
+    token.description.Fault("C_WaitForSlotEvent", "CKR_NO_EVENT");
+    token.description.Slot(1).PresentWhen(in).Token("One").UserPin("1234");
+    token.description.Certificate(identity.certificate).Key(identity.key);
+    token.Start();
+    LiveCertificates live{kIdentityCertificate, ListedKeys::kRsaAndSupportedEc};
+    live.Begin(CertificateTable{}, true);
+    std::ofstream(in) << "in";
+    CertificateTable next;
+    int looks = 1;
+    while (live.Next(next).outcome == Outcome::kUnchanged && looks < 2 * kPictureEveryLooks)
+        ++looks;
+    EXPECT_EQ(looks, kPictureEveryLooks);
+    EXPECT_EQ(next.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LiveCertificatesRoad, ::testing::Bool(),
