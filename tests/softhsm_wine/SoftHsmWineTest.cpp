@@ -11,6 +11,13 @@
 // uses SoftHSM2 itself. The token stores are
 // made natively beforehand by make-tokens.sh (PENMARK_SOFTHSM_STORES names
 // their folder); SoftHSM2 finds its configuration through SOFTHSM2_CONF.
+// No test here has a token come while PenmarkSignText's window waits for one:
+// SoftHSM2 reads its token folder only in C_Initialize (its object store and
+// slot list are made there; C_GetSlotList adds nothing to them but a new blank
+// slot after a C_InitToken of its own process) and its C_WaitForSlotEvent
+// answers CKR_NO_EVENT every time, so a token that another process makes stays
+// unseen until SoftHSM2 is initialised again. The window's following of the
+// readers is tested against the test token (tests/session/LiveListTest.cpp).
 #include <gtest/gtest.h>
 
 #include <openssl/asn1.h>
