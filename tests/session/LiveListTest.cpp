@@ -318,5 +318,27 @@ TEST(LiveReaders, ListWaitsWhileTheLastTryIsAskedAbout) {
     EXPECT_EQ(session.Wait().result, RC_CANCELLED);
 }
 
+// The keyboard goes to the PIN field when the first certificate comes, unless
+// the signer has put it elsewhere meanwhile.
+TEST(LiveReaders, FocusStaysWhereTheSignerPutIt) {
+    ASSERT_NE(session_testing::Plugin(), nullptr);
+    TestToken token;
+    Card card(token, 1, "Focus Kept", kIdentityPolicy);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Waiting(window));
+    PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_SAVE_AS)),
+                 TRUE);
+    ASSERT_TRUE(driver::WaitUntil([&] { return driver::FocusedControl(window) == IDC_SAVE_AS; }));
+    card.PutIn();
+    ASSERT_GE(MillisecondsUntil([&] { return Shows(window, "Focus Kept"); }), 0);
+    EXPECT_EQ(driver::FocusedControl(window), IDC_SAVE_AS);
+    EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
+    driver::Click(window, IDCANCEL);
+    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+}
+
 }  // namespace
 
