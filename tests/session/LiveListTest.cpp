@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,7 @@ TEST_P(LiveList, WaitsForTheCardThenSignsWithIt) {
     const long shown = MillisecondsUntil([&] { return Shows(window, "Late Signer"); });
     EXPECT_GE(shown, 0);
     EXPECT_LE(shown, 2000) << "listed within 2 s of coming";
+    std::printf("listed %ld ms after the card came\n", shown);
     EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
     EXPECT_EQ(driver::FocusedControl(window), IDC_PIN) << "as at Ready";
     SignAndVerify(session, window);
