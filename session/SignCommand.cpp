@@ -81,11 +81,3 @@ void SigningDialog::OnSignDone() {
     ClearPinField();
     End(result.code);
 }
-
-// Back at Ready after an attempt: the readers are looked at again, and a table
-// that came while the token signed is shown now.
-void SigningDialog::FollowReadersAgain() {
-    if (!worker_) return;
-    worker_->Pause(false);
-    if (std::unique_ptr<CertificateTable> table = delivery_.Take()) FollowTable(std::move(*table));
-}

@@ -303,48 +303,6 @@ void SigningDialog::OnCertificateTable() {
     SetPhase(Phase::kReady);
 }
 
-// The readers changed. While the token signs, or Sign's boxes are open, the
-// new table waits in the delivery: the attempt's entry is the table's.
-void SigningDialog::OnTableChanged() {
-    if (tableHeld_ || (phase_ != Phase::kReady && phase_ != Phase::kWaiting)) return;
-    std::unique_ptr<CertificateTable> table = delivery_.Take();
-    if (table) FollowTable(std::move(*table));
-}
-
-// Shows the new table as today's list is shown. The chosen certificate stays
-// chosen, with its PIN, while its token is in; when it goes, the PIN typed is
-// wiped and nothing is chosen. The first certificate to come to a waiting
-// window is chosen as at Ready, the keyboard going to the PIN unless the user
-// has put it elsewhere meanwhile.
-void SigningDialog::FollowTable(CertificateTable next) {
-    const bool waiting = phase_ == Phase::kWaiting;
-    const CertificateEntry* chosen = waiting ? nullptr : Chosen();
-    const int kept = chosen != nullptr ? FindSameCertificate(next, *chosen) : -1;
-    HWND focus = GetFocus();
-    const bool focusMoved = waiting && focus != focusLeftOn_;
-    table_ = std::move(next);
-    SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_RESETCONTENT, 0, 0);
-    if (table_.empty()) return SetPhase(Phase::kWaiting);
-    ShowEntries();
-    if (waiting) {
-        markedKey_ = table_[0].markedKey;
-        SetPhase(Phase::kReady);
-        if (focusMoved && focus != nullptr && IsWindowEnabled(focus))
-            SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
-        return;
-    }
-    ShowChoiceLayout();
-    if (kept >= 0) {
-        if (table_.size() > 1) SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_SETCURSEL, kept, 0);
-        return;
-    }
-    if (table_.size() > 1) SendDlgItemMessageW(window_, IDC_CERT_LIST, CB_SETCURSEL, -1, 0);
-    const CertificateEntry* entry = Chosen();
-    markedKey_ = entry != nullptr && entry->markedKey;
-    SetDlgItemTextA(window_, IDC_PIN_GROUP, PinLabel(request_.kind, markedKey_));
-    pinPad_ = UpdatePinEntryMode();
-}
-
 // The entry text of each entry: in the field for one, in the list for more.
 void SigningDialog::ShowEntries() {
     char entry[kEntryTextSize];
