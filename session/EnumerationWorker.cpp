@@ -1,7 +1,5 @@
 #include "session/EnumerationWorker.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -38,8 +36,7 @@ bool Post(HWND window, UINT message, WPARAM first, LPARAM second) {
 bool EnumerationWorker::Start() {
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stop_ == nullptr) return false;
-    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    return thread_ != nullptr;
+    return thread_.Start([this] { Run(); });
 }
 
 void EnumerationWorker::Stop() {
@@ -47,21 +44,11 @@ void EnumerationWorker::Stop() {
 }
 
 void EnumerationWorker::Join() {
-    if (thread_ != nullptr) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
-    }
+    thread_.Join();
     if (stop_ != nullptr) {
         CloseHandle(stop_);
         stop_ = nullptr;
     }
-}
-
-DWORD WINAPI EnumerationWorker::Main(LPVOID self) {
-    static_cast<EnumerationWorker*>(self)->Run();
-    OPENSSL_thread_stop();  // libcrypto's state for this thread goes with it
-    return 0;
 }
 
 // The thread's boundary: every failure, an exception included, is one post.

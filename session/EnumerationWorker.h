@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "session/TableDelivery.h"
+#include "session/WorkerThread.h"
 #include "signing/LiveCertificates.h"
 #include "signing/TokenLibrary.h"
 #include "token/CertificateSearch.h"
@@ -55,7 +56,6 @@ class EnumerationWorker {
     void Join();
 
   private:
-    static DWORD WINAPI Main(LPVOID self);
     void Run();
     ResultCode Search(LiveCertificates& live);
     ResultCode Watch(LiveCertificates& live);
@@ -66,7 +66,7 @@ class EnumerationWorker {
     bool followReaders_;
     TokenLibraryUse& library_;
     TableDelivery& delivery_;
-    HANDLE thread_ = nullptr;
     HANDLE stop_ = nullptr;
     std::atomic<bool> paused_{false};
+    WorkerThread thread_;  // last: joined before anything it uses goes
 };

@@ -1,7 +1,7 @@
 // The Sign command: what the Sign button does in the Ready window.
-#include "resources/Resource.h"
 #include <memory>
 
+#include "resources/Resource.h"
 #include "session/PinBuffer.h"
 #include "session/SignWorker.h"
 #include "session/SigningDialog.h"

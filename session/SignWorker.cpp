@@ -1,27 +1,12 @@
 #include "session/SignWorker.h"
 
-#include <openssl/crypto.h>
-
 #include "session/SessionMessages.h"
 #include "signing/TokenGate.h"
 
 bool SignWorker::Start() {
-    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    if (thread_ == nullptr) pin_->Wipe();
-    return thread_ != nullptr;
-}
-
-void SignWorker::Join() {
-    if (thread_ == nullptr) return;
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-}
-
-DWORD WINAPI SignWorker::Main(LPVOID self) {
-    static_cast<SignWorker*>(self)->Run();
-    OPENSSL_thread_stop();  // libcrypto's state for this thread goes with it
-    return 0;
+    if (thread_.Start([this] { Run(); })) return true;
+    pin_->Wipe();
+    return false;
 }
 
 // The thread's boundary: the result, an exception's included, is one post.

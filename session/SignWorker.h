@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "session/PinBuffer.h"
+#include "session/WorkerThread.h"
 #include "signing/Request.h"
 #include "signing/Signing.h"
 #include "token/CertificateTable.h"
@@ -20,19 +21,18 @@ class SignWorker {
     SignWorker(HWND window, const CertificateEntry& entry, const HostRequest& request,
                std::unique_ptr<PinBuffer> pin)
         : window_(window), entry_(entry), request_(request), pin_(std::move(pin)) {}
-    ~SignWorker() { Join(); }
+    ~SignWorker() = default;  // the thread, declared last, is joined first
     SignWorker(const SignWorker&) = delete;
     SignWorker& operator=(const SignWorker&) = delete;
 
     // False when the thread could not be started (the PIN is wiped then too).
     bool Start();
     // Waits for the thread to end, when it was started.
-    void Join();
+    void Join() { thread_.Join(); }
     // How the attempt ended; read once SDM_SIGN_DONE came, or after Join.
     SigningResult Result() const { return result_; }
 
   private:
-    static DWORD WINAPI Main(LPVOID self);
     void Run();
 
     HWND window_;
@@ -40,5 +40,5 @@ class SignWorker {
     const HostRequest& request_;
     std::unique_ptr<PinBuffer> pin_;
     SigningResult result_{SigningEnd::kFinished, RC_INTERNAL_ERROR};
-    HANDLE thread_ = nullptr;
+    WorkerThread thread_;
 };

@@ -4,8 +4,10 @@
 
 ResultCode DiscoverCertificates(TokenLibraryUse& library, CertificateKind kind, ListedKeys keys,
                                 CertificateTable& table, DiscoveryNotices& notices) {
-    table.clear();
-    if (ResultCode started = library.Start(); started != RC_OK) return started;
+    if (ResultCode started = library.Start(); started != RC_OK) {
+        table.clear();
+        return started;
+    }
     return CollectCertificates(kind, keys, table, &notices);
 }
 

@@ -42,18 +42,20 @@ long CountIn(const CertificateTable& table, CK_SLOT_ID slot) {
                                            [&](const CertificateEntry& e) { return e.slot == slot; }));
 }
 
-bool Holds(const std::vector<ReaderWatch::Seen>& picture, const ReaderWatch::Seen& seen,
-           bool sameToken) {
+// Whether the picture has the same token in the same reader.
+bool Holds(const std::vector<ReaderWatch::Seen>& picture, const ReaderWatch::Seen& seen) {
     return std::any_of(picture.begin(), picture.end(), [&](const ReaderWatch::Seen& other) {
-        return other.slot == seen.slot && (!sameToken || other.serial == seen.serial);
+        return other.slot == seen.slot && other.serial == seen.serial;
     });
 }
 
-}  // namespace
-
+// Whether two lists are the same: entries, slots, certificates, objects and
+// key marks, in order.
 bool SameCertificates(const CertificateTable& a, const CertificateTable& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameEntry);
 }
+
+}  // namespace
 
 int FindSameCertificate(const CertificateTable& table, const CertificateEntry& entry) {
     for (size_t i = 0; i < table.size(); ++i)
@@ -102,14 +104,14 @@ void LiveCertificates::TraceChanges(const std::vector<ReaderWatch::Seen>& before
     TracedFunction trace("signing", "WatchReaders", &result);
     char line[128];
     for (const ReaderWatch::Seen& gone : before)
-        if (!Holds(watch_.Picture(), gone, true)) {
+        if (!Holds(watch_.Picture(), gone)) {
             std::snprintf(line, sizeof(line), "WatchReaders:: Slot %lu Token Gone\n",
                           static_cast<unsigned long>(gone.slot));
             trace.Message(line);
         }
     for (const ReaderWatch::Seen& now : watch_.Picture()) {
         const long count = CountIn(next, now.slot);
-        if (Holds(before, now, true) && count == CountIn(shown_, now.slot)) continue;
+        if (Holds(before, now) && count == CountIn(shown_, now.slot)) continue;
         std::snprintf(line, sizeof(line), "WatchReaders:: Slot %lu Token Present, %ld Certificates\n",
                       static_cast<unsigned long>(now.slot), count);
         trace.Message(line);

@@ -47,10 +47,6 @@ class LiveCertificates {
     bool searchAgain_ = false;
 };
 
-// Whether two lists are the same: entries, slots, certificates, objects and
-// key marks, in order.
-bool SameCertificates(const CertificateTable& a, const CertificateTable& b);
-
 // Whether an entry of `table` stands for the same certificate in the same
 // slot as `entry`; its index, or -1.
 int FindSameCertificate(const CertificateTable& table, const CertificateEntry& entry);

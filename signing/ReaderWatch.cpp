@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "token/CertificateSearch.h"
 #include "token/TokenLibraryBinding.h"
 
 namespace {
 
-// As many slots as the search takes; a longer list ends it.
-constexpr CK_ULONG kSlotRoom = 20;
 // The most events taken in one look: a library that always has one more
 // cannot hold the watch.
 constexpr int kEventsPerLook = 64;
@@ -69,11 +68,11 @@ std::vector<ReaderWatch::Seen> ReaderWatch::TakePicture() const {
     std::vector<Seen> picture;
     CK_ULONG count = 0;
     if (tokenLibrary.C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) return picture;
-    CK_SLOT_ID slots[kSlotRoom] = {};
-    count = kSlotRoom;
+    CK_SLOT_ID slots[kSlotListSize] = {};
+    count = kSlotListSize;
     CK_RV rv = tokenLibrary.C_GetSlotList(CK_TRUE, slots, &count);
-    if (rv == CKR_BUFFER_TOO_SMALL || count > kSlotRoom) {
-        picture.resize(kSlotRoom + 1);  // no picture the search could take
+    if (rv == CKR_BUFFER_TOO_SMALL || count > kSlotListSize) {
+        picture.resize(kSlotListSize + 1);  // no picture the search could take
         return picture;
     }
     if (rv != CKR_OK) return picture;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kModule = "IdentityKey";
-constexpr CK_ULONG kSlotListSize = 20;
 
 // A session opened for one slot's turn, closed when the turn ends.
 class SlotSession {

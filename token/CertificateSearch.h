@@ -7,6 +7,10 @@
 #include "token/Pkcs11.h"
 #include "token/TrelionCard.h"
 
+// Room for slots in the search: a library that lists more tokens fails it
+// (RC_SLOT_LIST_FAILED).
+constexpr CK_ULONG kSlotListSize = 20;
+
 // Room for certificate handles in one slot's search.
 constexpr int kHandlesPerSlot = 10;
 

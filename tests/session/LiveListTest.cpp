@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -91,21 +92,35 @@ void SignAndVerify(TextSession& session, HWND window) {
               "");
 }
 
-// With slot events and without them (polling the slot list).
-class LiveList : public ::testing::TestWithParam<bool> {
+// A test token described by the test, and PenmarkSignText called over it.
+class LiveReaders : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(session_testing::Plugin(), nullptr);  // loaded on this thread first
-        token.description.SlotEvents(GetParam());
+    }
+    // Writes the description and calls; the window once its first search is done.
+    HWND Open() {
+        token.Write();
+        session = std::make_unique<TextSession>(kText, PENMARK_DIGEST_SHA256,
+                                                PENMARK_FLAG_DER_OUTPUT);
+        return Searched();
     }
     TestToken token;
+    std::unique_ptr<TextSession> session;  // ends before the token's folder goes
+};
+
+// With slot events and without them (polling the slot list).
+class LiveList : public LiveReaders, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        LiveReaders::SetUp();
+        token.description.SlotEvents(GetParam());
+    }
 };
 
 TEST_P(LiveList, WaitsForTheCardThenSignsWithIt) {
     Card card(token, 1, "Late Signer", kIdentityPolicy);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(Waiting(window));
     EXPECT_FALSE(Inspect(window, IDOK).enabled);
@@ -120,15 +135,13 @@ TEST_P(LiveList, WaitsForTheCardThenSignsWithIt) {
     std::printf("listed %ld ms after the card came\n", shown);
     EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
     EXPECT_EQ(driver::FocusedControl(window), IDC_PIN) << "as at Ready";
-    SignAndVerify(session, window);
+    SignAndVerify(*session, window);
 }
 
 TEST_P(LiveList, ForgetsTheChosenCardWhenItGoesAndTakesItBack) {
     Card card(token, 1, "Pulled Out", kIdentityPolicy);
     card.PutIn();
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Shows(window, "Pulled Out"));
     driver::Type(window, IDC_PIN, "1234");
@@ -140,16 +153,14 @@ TEST_P(LiveList, ForgetsTheChosenCardWhenItGoesAndTakesItBack) {
     EXPECT_FALSE(Inspect(window, IDC_PIN).enabled);
     card.PutIn();
     EXPECT_GE(MillisecondsUntil([&] { return Shows(window, "Pulled Out"); }), 0);
-    SignAndVerify(session, window);
+    SignAndVerify(*session, window);
 }
 
 TEST_P(LiveList, SecondCardBesideTheChosenOneKeepsTheChoice) {
     Card first(token, 1, "First", kIdentityPolicy);
     Card second(token, 2, "Second", kIdentityPolicy);
     first.PutIn();
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     driver::Type(window, IDC_PIN, "12");
     second.PutIn();
@@ -169,14 +180,12 @@ TEST_P(LiveList, SecondCardBesideTheChosenOneKeepsTheChoice) {
     EXPECT_TRUE(Shows(window, "First"));
     EXPECT_EQ(session_testing::ControlText(window, IDC_PIN), L"");
     EXPECT_FALSE(Inspect(window, IDOK).enabled);
-    SignAndVerify(session, window);
+    SignAndVerify(*session, window);
 }
 
 TEST_P(LiveList, CardOfTheOtherKindChangesNothingAndCancelEnds) {
     Card utility(token, 1, "Utility Only", kUtilityPolicy);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Waiting(window));
     utility.PutIn();
@@ -184,7 +193,7 @@ TEST_P(LiveList, CardOfTheOtherKindChangesNothingAndCancelEnds) {
     EXPECT_TRUE(Waiting(window));
     EXPECT_FALSE(Inspect(window, IDOK).enabled);
     driver::Click(window, IDCANCEL);
-    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+    EXPECT_EQ(session->Wait().result, RC_CANCELLED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LiveList, ::testing::Bool(),
@@ -194,39 +203,31 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LiveList, ::testing::Bool(),
 
 // A reader plugged in after the library started is found (it needs a new slot
 // list), its card listed and signed with.
-TEST(LiveReaders, ReaderAddedWhileTheWindowWaits) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
-    TestToken token;
+TEST_F(LiveReaders, ReaderAddedWhileTheWindowWaits) {
     const std::string plugged = token.Folder().File("reader.in");
     auto leaf = token.Leaf("New Reader", {kIdentityPolicy});
     token.description.Slot(4).ReaderPresentWhen(plugged).Token("New Reader").UserPin("1234");
     token.description.Certificate(leaf.certificate).Key(leaf.key);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Waiting(window));
     std::ofstream(plugged) << "in";
     EXPECT_LE(MillisecondsUntil([&] { return Shows(window, "New Reader"); }), 2000);
-    SignAndVerify(session, window);
+    SignAndVerify(*session, window);
 }
 
 // The trace tells each change of the list: the slot, present or gone, and how
 // many certificates.
-TEST(LiveReaders, TraceTellsEachChange) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
-    TestToken token;
+TEST_F(LiveReaders, TraceTellsEachChange) {
     Card card(token, 2, "Traced", kIdentityPolicy);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     card.PutIn();
     ASSERT_GE(MillisecondsUntil([&] { return Shows(window, "Traced"); }), 0);
     card.TakeOut();
     ASSERT_GE(MillisecondsUntil([&] { return Waiting(window); }), 0);
     driver::Click(window, IDCANCEL);
-    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+    EXPECT_EQ(session->Wait().result, RC_CANCELLED);
     const auto trace = token.Trace();
     EXPECT_EQ(token_testing::Containing(trace, "Slot 2 Token Present, 1 Certificates").size(), 1u);
     EXPECT_EQ(token_testing::Containing(trace, "Slot 2 Token Gone").size(), 1u);
@@ -235,21 +236,17 @@ TEST(LiveReaders, TraceTellsEachChange) {
 // While the token signs (here a login on the reader's pad that takes the
 // person two seconds) the readers are not looked at: no call of the watch
 // falls inside the login.
-TEST(LiveReaders, NoLookWhileTheTokenSigns) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
+TEST_F(LiveReaders, NoLookWhileTheTokenSigns) {
     fixtures::EnvironmentVariable timed("PENMARK_TEST_TOKEN_JOURNAL_TIME", "1");
-    TestToken token;
     auto leaf = token.Leaf("On The Pad", {kIdentityPolicy});
     token.description.Slot(1).Token("Pad").UserPin("1234").PinPad().PinPadTime(2000);
     token.description.Certificate(leaf.certificate).Key(leaf.key);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     Sleep(1200);  // the watch looks meanwhile
     ASSERT_TRUE(Inspect(window, IDOK).enabled);
     driver::Click(window, IDOK);
-    ASSERT_EQ(session.Wait().result, RC_OK);
+    ASSERT_EQ(session->Wait().result, RC_OK);
 
     const auto journal = token.Journal();
     const auto logins = fixtures::CallsOf(journal, "C_Login");
@@ -271,35 +268,27 @@ TEST(LiveReaders, NoLookWhileTheTokenSigns) {
 
 // A library that lists more than 20 tokens ends the session as it does at
 // the start: the list could not be had.
-TEST(LiveReaders, MoreThanTwentyTokensEndTheSessionAsAtTheStart) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
-    TestToken token;
+TEST_F(LiveReaders, MoreThanTwentyTokensEndTheSessionAsAtTheStart) {
     const std::string crowd = token.Folder().File("crowd.in");
     for (unsigned long slot = 1; slot <= 21; ++slot)
         token.description.Slot(slot).PresentWhen(crowd).Token("Card " + std::to_string(slot));
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Waiting(window));
     std::ofstream(crowd) << "in";
-    EXPECT_EQ(session.Wait().result, RC_SLOT_LIST_FAILED);
+    EXPECT_EQ(session->Wait().result, RC_SLOT_LIST_FAILED);
 }
 
 // A card pulled out while the last-try question is open: the question is about
 // the entry the window showed, which stays until it is answered; after No the
 // window follows the readers again.
-TEST(LiveReaders, ListWaitsWhileTheLastTryIsAskedAbout) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
-    TestToken token;
+TEST_F(LiveReaders, ListWaitsWhileTheLastTryIsAskedAbout) {
     const std::string in = token.Folder().File("card.in");
     auto leaf = token.Leaf("Last Try", {kIdentityPolicy});
     token.description.Slot(1).PresentWhen(in).Token("Card").UserPin("1234", 2).PinCountFlags(true);
     token.description.Certificate(leaf.certificate).Key(leaf.key);
     std::ofstream(in) << "in";
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     driver::Type(window, IDC_PIN, "9999");  // a wrong one first: one attempt is left
     driver::Click(window, IDOK);
@@ -317,18 +306,14 @@ TEST(LiveReaders, ListWaitsWhileTheLastTryIsAskedAbout) {
     PostMessageW(question.window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
     EXPECT_GE(MillisecondsUntil([&] { return Waiting(window); }), 0);
     driver::Click(window, IDCANCEL);
-    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+    EXPECT_EQ(session->Wait().result, RC_CANCELLED);
 }
 
 // The keyboard goes to the PIN field when the first certificate comes, unless
 // the signer has put it elsewhere meanwhile.
-TEST(LiveReaders, FocusStaysWhereTheSignerPutIt) {
-    ASSERT_NE(session_testing::Plugin(), nullptr);
-    TestToken token;
+TEST_F(LiveReaders, FocusStaysWhereTheSignerPutIt) {
     Card card(token, 1, "Focus Kept", kIdentityPolicy);
-    token.Write();
-    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = Open();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(Waiting(window));
     PostMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_SAVE_AS)),
@@ -339,7 +324,7 @@ TEST(LiveReaders, FocusStaysWhereTheSignerPutIt) {
     EXPECT_EQ(driver::FocusedControl(window), IDC_SAVE_AS);
     EXPECT_TRUE(Inspect(window, IDC_PIN).enabled);
     driver::Click(window, IDCANCEL);
-    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
+    EXPECT_EQ(session->Wait().result, RC_CANCELLED);
 }
 
 }  // namespace
