@@ -1,0 +1,98 @@
+#include "tests/window/Tables.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "testing/fixtures/Certificates.h"
+
+namespace window_testing {
+
+namespace {
+
+X509* Certificate(int which) {
+    static const std::vector<fixtures::Certificate> made = [] {
+        std::vector<fixtures::Certificate> certificates;
+        for (const char* name : {"Ann", "Bob", "Cid"}) {
+            fixtures::Key key = fixtures::GenerateEcKey(NID_X9_62_prime256v1);
+            certificates.push_back(fixtures::IssueCertificate(
+                key.get(), fixtures::CertificateOptions().Subject("CN", name), nullptr, false));
+        }
+        return certificates;
+    }();
+    return made.at(static_cast<size_t>(which)).get();
+}
+
+}  // namespace
+
+SharedTable TableOf(std::initializer_list<EntrySpec> entries) {
+    auto table = std::make_shared<CertificateTable>();
+    for (const EntrySpec& spec : entries) {
+        CertificateEntry entry;
+        entry.slot = spec.slot;
+        entry.markedKey = spec.markedKey;
+        if (spec.readable) {
+            X509* certificate = Certificate(spec.certificate);
+            X509_up_ref(certificate);
+            entry.certificate.reset(certificate);
+            entry.object = 100 + static_cast<CK_OBJECT_HANDLE>(spec.certificate);
+        }
+        table->push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::vector<CommandKind> KindsOf(const std::vector<Command>& commands) {
+    std::vector<CommandKind> kinds;
+    for (const Command& command : commands) kinds.push_back(command.kind);
+    return kinds;
+}
+
+void CheckBatch(const std::vector<Command>& commands) {
+    const std::vector<CommandKind> kinds = KindsOf(commands);
+    auto end = std::find(kinds.begin(), kinds.end(), CommandKind::kEnd);
+    if (end != kinds.end()) {
+        ASSERT_GE(kinds.size(), 3u);
+        EXPECT_EQ(kinds[0], CommandKind::kStop);
+        EXPECT_EQ(kinds[1], CommandKind::kClearPin);
+        EXPECT_EQ(end, kinds.end() - 1) << "the ending is the last command";
+        EXPECT_LE(kinds.size(), 4u) << "an ending does its own and nothing else";
+        return;
+    }
+    bool blocking = false, asks = false;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].Blocks()) {
+            blocking = true;
+            EXPECT_EQ(i + 1, commands.size()) << "a box is the last of its batch";
+        }
+        asks =
+            asks || kinds[i] == CommandKind::kLookUpPinPad || kinds[i] == CommandKind::kReadLastTry;
+    }
+    EXPECT_FALSE(blocking && asks) << "no question to the token beside a box";
+}
+
+std::vector<Command> Window::Feed(const Event& event) {
+    window::Step step = window::Next(state, event);
+    CheckBatch(step.commands);
+    state = step.state;
+    return step.commands;
+}
+
+std::vector<CommandKind> Window::Kinds(const Event& event) {
+    return KindsOf(Feed(event));
+}
+
+void Window::AnswerPinPad(const std::vector<Command>& commands, bool pinPad) {
+    for (const Command& command : commands)
+        if (command.kind == CommandKind::kLookUpPinPad) {
+            Event answer = Event::Answer(EventKind::kPinPadKnown, command.entry, pinPad);
+            answer.table = command.table;
+            Feed(answer);
+        }
+}
+
+void Window::Open(SharedTable first, bool pinPad) {
+    Feed(Event::Opened(true));
+    AnswerPinPad(Feed(Event::Table(EventKind::kTableArrived, std::move(first))), pinPad);
+}
+
+}  // namespace window_testing
