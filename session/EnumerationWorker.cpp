@@ -1,10 +1,11 @@
 #include "session/EnumerationWorker.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "session/SessionMessages.h"
-#include "session/Texts.h"
 #include "crypto/CryptoLibrary.h"
 #include "signing/Discovery.h"
 #include "signing/LiveCertificates.h"
@@ -12,19 +13,16 @@
 
 namespace {
 
-// A certificate the search found and could not read: the user is told at once,
-// in a box of its own above the signing window; the search waits for the answer.
-class UnreadableCertificateBox : public DiscoveryNotices {
+// A certificate the search found and could not read: the window tells the
+// signer, in a box of its own; the search waits for the answer.
+class NoticeThroughWindow : public DiscoveryNotices {
   public:
-    void UnreadableCertificate(CK_SLOT_ID slot, ResultCode code) override {
-        char text[128];
-        std::snprintf(text, sizeof(text), texts::kUnreadableCertificate,
-                      static_cast<unsigned long>(slot), code);
-        // No owner: topmost and application-modal, or it would open behind the
-        // topmost signing window.
-        MessageBoxA(nullptr, text, texts::kUnreadableCertificateCaption,
-                    MB_OK | MB_ICONINFORMATION | MB_TOPMOST | MB_SYSTEMMODAL);
-    }
+    explicit NoticeThroughWindow(std::function<void(CK_SLOT_ID, ResultCode)> tell)
+        : tell_(std::move(tell)) {}
+    void UnreadableCertificate(CK_SLOT_ID slot, ResultCode code) override { tell_(slot, code); }
+
+  private:
+    std::function<void(CK_SLOT_ID, ResultCode)> tell_;
 };
 
 bool Post(HWND window, UINT message, WPARAM first, LPARAM second) {
@@ -34,21 +32,19 @@ bool Post(HWND window, UINT message, WPARAM first, LPARAM second) {
 }  // namespace
 
 bool EnumerationWorker::Start() {
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (stop_ == nullptr) return false;
+    answered_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (answered_ == nullptr || !stop_.Usable()) return false;
     return thread_.Start([this] { Run(); });
 }
 
-void EnumerationWorker::Stop() {
-    if (stop_ != nullptr) SetEvent(stop_);
-}
-
-void EnumerationWorker::Join() {
-    thread_.Join();
-    if (stop_ != nullptr) {
-        CloseHandle(stop_);
-        stop_ = nullptr;
-    }
+// Until the window has answered, or the session has stopped (no box is shown
+// for an ended one).
+void EnumerationWorker::TellUnreadable(CK_SLOT_ID slot, ResultCode code) {
+    if (stop_.Requested() ||
+        !Post(window_, SDM_UNREADABLE_CERTIFICATE, static_cast<WPARAM>(slot), code))
+        return;
+    HANDLE either[] = {answered_, stop_.Event()};
+    WaitForMultipleObjects(2, either, FALSE, INFINITE);
 }
 
 // The thread's boundary: every failure, an exception included, is one post.
@@ -72,7 +68,8 @@ void EnumerationWorker::Run() {
 // The first search, handed to the window. A window that follows the readers
 // waits for a card where the others end.
 ResultCode EnumerationWorker::Search(LiveCertificates& live) {
-    UnreadableCertificateBox notices;
+    NoticeThroughWindow notices(
+        [this](CK_SLOT_ID slot, ResultCode code) { TellUnreadable(slot, code); });
     auto table = std::make_unique<CertificateTable>();
     ResultCode result = RC_OK;
     {
@@ -92,11 +89,17 @@ ResultCode EnumerationWorker::Search(LiveCertificates& live) {
 
 // Looks at the readers until stopped (RC_OK), or until a look ends the session.
 ResultCode EnumerationWorker::Watch(LiveCertificates& live) {
-    while (WaitForSingleObject(stop_, kWatchPeriodMilliseconds) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(stop_.Event(), kWatchPeriodMilliseconds) == WAIT_TIMEOUT) {
         if (paused_) continue;
         auto next = std::make_unique<CertificateTable>();
+        TokenGate gate;
         const LiveCertificates::Look look = live.Next(*next);
-        if (look.outcome == LiveCertificates::Outcome::kEnded) return look.code;
+        if (look.outcome == LiveCertificates::Outcome::kEnded) {
+            // Before the gate opens: an attempt waiting for it finds the
+            // session stopped and does not go into the token.
+            stop_.Request();
+            return look.code;
+        }
         if (look.outcome != LiveCertificates::Outcome::kChanged) continue;
         delivery_.Put(std::move(next));
         if (!Post(window_, SDM_TABLE_CHANGED, 0, 0)) delivery_.Discard();

@@ -13,7 +13,10 @@ bool SignWorker::Start() {
 void SignWorker::Run() {
     try {
         TokenGate gate;  // a look at the readers that runs ends first
-        result_ = SignWithEntry(entry_, request_, pin_->data());
+        if (stop_.Requested())
+            result_ = {SigningEnd::kFinished, RC_CANCELLED};
+        else
+            result_ = SignWithEntry((*table_)[static_cast<size_t>(entry_)], request_, pin_->data());
     } catch (...) {
         result_ = {SigningEnd::kFinished, RC_INTERNAL_ERROR};
     }

@@ -1,7 +1,9 @@
 // The thread that signs once Sign is pressed: the login (on a PIN-pad reader,
 // as long as the person takes on it), the key and the token's signature run
 // here, so that the window keeps answering meanwhile. It posts SDM_SIGN_DONE
-// once, when the attempt has ended; the result then waits in the worker.
+// once, when the attempt has ended; the result then waits in the worker. An
+// attempt that finds the session stopped when its turn in the token comes
+// makes no token call.
 #pragma once
 
 #include <windows.h>
@@ -9,18 +11,25 @@
 #include <memory>
 
 #include "session/PinBuffer.h"
+#include "session/SessionStop.h"
 #include "session/WorkerThread.h"
+#include "session/window/WindowState.h"
 #include "signing/Request.h"
 #include "signing/Signing.h"
-#include "token/CertificateTable.h"
 
 class SignWorker {
   public:
-    // Everything but the PIN stays the window's and outlives the thread; the
-    // PIN is the worker's, wiped once the token has had it.
-    SignWorker(HWND window, const CertificateEntry& entry, const HostRequest& request,
-               std::unique_ptr<PinBuffer> pin)
-        : window_(window), entry_(entry), request_(request), pin_(std::move(pin)) {}
+    // The table is shared with the window; the request and the stop stay the
+    // window's and outlive the thread; the PIN is the worker's, wiped once
+    // the token has had it.
+    SignWorker(HWND window, window::SharedTable table, int entry, const HostRequest& request,
+               const SessionStop& stop, std::unique_ptr<PinBuffer> pin)
+        : window_(window),
+          table_(std::move(table)),
+          entry_(entry),
+          request_(request),
+          stop_(stop),
+          pin_(std::move(pin)) {}
     ~SignWorker() = default;  // the thread, declared last, is joined first
     SignWorker(const SignWorker&) = delete;
     SignWorker& operator=(const SignWorker&) = delete;
@@ -36,8 +45,10 @@ class SignWorker {
     void Run();
 
     HWND window_;
-    const CertificateEntry& entry_;
+    window::SharedTable table_;
+    int entry_;
     const HostRequest& request_;
+    const SessionStop& stop_;
     std::unique_ptr<PinBuffer> pin_;
     SigningResult result_{SigningEnd::kFinished, RC_INTERNAL_ERROR};
     WorkerThread thread_;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "session/SigningDialog.h"
+#include "session/SigningWindow.h"
 #include "crypto/CryptoLibrary.h"
 #include "signing/Request.h"
 #include "signing/TokenLibrary.h"
@@ -82,6 +82,6 @@ ResultCode RunSigningSession(const HostRequest& request) {
     own.text = text.data();
     // Whatever way the session leaves, its worker has ended and its memory is
     // released: the host may unload the module right after the call.
-    SigningDialog dialog(own);
-    return dialog.Run();
+    SigningWindow window(own);
+    return window.Run();
 }

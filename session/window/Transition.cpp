@@ -172,7 +172,8 @@ Step OnSign(WindowState s, const Event& e) {
     if (entry == nullptr || !entry->Readable())
         return {std::move(s), {Tell(Message::kSelectCard, true)}};
     s.phase = Phase::kConfirming;
-    return {std::move(s), {ForEntry(CommandKind::kReadLastTry, s)}};
+    Command read = ForEntry(CommandKind::kReadLastTry, s);
+    return {std::move(s), {std::move(read)}};
 }
 
 // A card one wrong PIN away from being blocked: the signer decides first.

@@ -70,9 +70,22 @@ void CheckBatch(const std::vector<Command>& commands) {
     EXPECT_FALSE(blocking && asks) << "no question to the token beside a box";
 }
 
+// A command about an entry names one of the table the window shows.
+void CheckEntries(const std::vector<Command>& commands, const window::WindowState& state) {
+    for (const Command& command : commands) {
+        if (command.kind != CommandKind::kLookUpPinPad && command.kind != CommandKind::kReadLastTry &&
+            command.kind != CommandKind::kStartSigning)
+            continue;
+        ASSERT_TRUE(command.table) << window::Describe(command);
+        EXPECT_EQ(command.table, state.table) << window::Describe(command);
+        EXPECT_LT(static_cast<size_t>(command.entry), command.table->size());
+    }
+}
+
 std::vector<Command> Window::Feed(const Event& event) {
     window::Step step = window::Next(state, event);
     CheckBatch(step.commands);
+    CheckEntries(step.commands, step.state);
     state = step.state;
     return step.commands;
 }
