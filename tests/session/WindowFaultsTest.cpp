@@ -1,0 +1,176 @@
+// What a review found, trying the window as a hostile host and token would,
+// through the real DLL under Wine: a question answered after the session
+// ended, the PIN left in memory by an ending, and a box the window does not
+// own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "penmark.h"
+#include "resources/Resource.h"
+#include "session/Texts.h"
+#include "tests/session/MemoryProbe.h"
+#include "tests/session/PluginHost.h"
+#include "tests/session/TextSession.h"
+#include "tests/support/TestToken.h"
+
+using driver::Inspect;
+using session_testing::Kind;
+using session_testing::Secret;
+using session_testing::SessionRun;
+using session_testing::TextSession;
+using token_testing::kIdentityPolicy;
+using token_testing::TestToken;
+
+namespace {
+
+constexpr const char* kText = "Pay 100 to the bearer.";
+
+// The window once the first search has answered: Cancel can be pressed.
+HWND Searched() {
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
+    if (window == nullptr) return nullptr;
+    bool done = driver::WaitUntil([&] {
+        return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
+    });
+    return done ? window : nullptr;
+}
+
+class WindowFaults : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(session_testing::Plugin(), nullptr); }
+
+    // More than 20 tokens, in once the file `crowd` is there: the watch's next
+    // look ends the session.
+    std::string Crowd() {
+        const std::string crowd = token.Folder().File("crowd.in");
+        for (unsigned long slot = 2; slot <= 22; ++slot)
+            token.description.Slot(slot).PresentWhen(crowd).Token("Crowd " + std::to_string(slot));
+        return crowd;
+    }
+    void Card(const std::string& pin, unsigned long retries = 3) {
+        auto leaf = token.Leaf("Jane Doe", {kIdentityPolicy});
+        token.description.Slot(1).Token("Card").UserPin(pin, retries).PinCountFlags(true);
+        token.description.Certificate(leaf.certificate).Key(leaf.key);
+    }
+    size_t Logins() const { return fixtures::CallsOf(token.Journal(), "C_Login").size(); }
+
+    TestToken token;
+};
+
+// The last-try question is open when the watch ends the session: the ending
+// closes the question, and no answer leads to a login on the card's last try.
+TEST_F(WindowFaults, LastTryQuestionAfterTheWatchEndedTheSessionLogsNothingIn) {
+    Card("1234", 2);
+    const std::string crowd = Crowd();
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, "9999");  // a wrong one first: one attempt is left
+    driver::Click(window, IDOK);
+    driver::MessageBoxSeen wrong = driver::WaitForMessageBox();
+    ASSERT_EQ(wrong.text, texts::kPinNotValid);
+    driver::Answer(wrong);
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_PIN).enabled; }));
+    const size_t wrongLogin = Logins();
+    driver::Type(window, IDC_PIN, "1234");
+    driver::Click(window, IDOK);
+    driver::MessageBoxSeen question = driver::WaitForMessageBox();
+    ASSERT_EQ(question.text, texts::kLastPinTry);
+    std::ofstream(crowd) << "in";
+    const bool closed =
+        driver::WaitUntil([&] { return !IsWindow(question.window); }, std::chrono::seconds(5));
+    // A question still open is answered Yes, as the signer would.
+    if (!closed) PostMessageW(question.window, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    EXPECT_EQ(session.Wait().result, RC_SLOT_LIST_FAILED);
+    EXPECT_TRUE(closed) << "the ending closes the question over the window";
+    EXPECT_EQ(Logins(), wrongLogin) << "no login for an ended session";
+}
+
+// The box of a certificate the search cannot read is the window's own: the
+// window cannot be used while it is open.
+TEST_F(WindowFaults, UnreadableCertificateBoxIsOwnedByTheWindow) {
+    auto unreadable = token.Leaf("Held", {kIdentityPolicy});
+    token.description.Slot(1).Token("Card").UserPin("1234").Certificate(unreadable.certificate);
+    token.description.Fault("C_GetAttributeValue", "CKR_DEVICE_ERROR", fixtures::Calls::Nth(5));
+    token.Write();
+    SessionRun run(Kind::Identity, kText);
+    HWND window = run.Window();
+    ASSERT_NE(window, nullptr);
+    driver::MessageBoxSeen box = driver::WaitForMessageBox();
+    ASSERT_EQ(box.caption, texts::kUnreadableCertificateCaption);
+    EXPECT_EQ(box.owner, window);
+    EXPECT_FALSE(IsWindowEnabled(window)) << "nothing of the window can be used under the box";
+    EXPECT_TRUE(box.topmost);
+    driver::Answer(box);
+    ASSERT_EQ(run.Ready(), window);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    driver::Click(window, IDCANCEL);
+    EXPECT_EQ(run.Wait().result, RC_CANCELLED);
+}
+
+enum class Ending { kCancel, kWatch, kQuit, kSigned };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+class PinCopies : public WindowFaults, public ::testing::WithParamInterface<EndingCase> {};
+
+// The PIN typed is in the field while the window is open (the probe sees it)
+// and nowhere in the process once the session has ended, however it ended.
+// A PIN the token had (a signature) is counted against the copies the test
+// token keeps of its own description.
+TEST_P(PinCopies, NoneIsLeftAfterTheEnding) {
+    Secret pin(40);
+    const Ending ending = GetParam().ending;
+    Card(ending == Ending::kSigned ? pin.Text() : "1234");
+    const std::string crowd = ending == Ending::kWatch ? Crowd() : "";
+    token.Write();
+    std::unique_ptr<SessionRun> run;
+    std::unique_ptr<TextSession> text;
+    if (ending == Ending::kWatch)
+        text = std::make_unique<TextSession>(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    else
+        run = std::make_unique<SessionRun>(Kind::Identity, kText);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    const size_t before = pin.ByteCopies();
+    pin.TypeInto(window, IDC_PIN);
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDOK).enabled; }));
+    EXPECT_GE(pin.WideCopies(), 1u) << "the probe sees the PIN in the field";
+    switch (ending) {
+        case Ending::kCancel:
+            driver::Click(window, IDCANCEL);
+            EXPECT_EQ(run->Wait().result, RC_CANCELLED);
+            break;
+        case Ending::kWatch:
+            std::ofstream(crowd) << "in";
+            EXPECT_EQ(text->Wait().result, RC_SLOT_LIST_FAILED);
+            break;
+        case Ending::kQuit:
+            run->PostQuitToHost(1);
+            EXPECT_EQ(run->Wait().result, RC_CANCELLED);
+            break;
+        case Ending::kSigned:
+            driver::Click(window, IDOK);
+            EXPECT_EQ(run->Wait().result, RC_OK);
+            break;
+    }
+    EXPECT_EQ(pin.WideCopies(), 0u) << "as typed";
+    EXPECT_LE(pin.ByteCopies(), before) << "as the token takes it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PinCopies,
+                         ::testing::Values(EndingCase{"Cancel", Ending::kCancel},
+                                           EndingCase{"TheWatchEndsIt", Ending::kWatch},
+                                           EndingCase{"QuitMessage", Ending::kQuit},
+                                           EndingCase{"Signed", Ending::kSigned}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
