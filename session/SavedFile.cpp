@@ -110,15 +110,16 @@ std::wstring FileCallPath(const std::wstring& path) {
 }
 
 SaveResult SaveBytes(const std::wstring& path, const char* bytes, size_t length) {
-    // A device is refused by its name before it is opened (opening a port or a
-    // pipe already does something), and whatever opened is checked before the
-    // first byte goes to it.
-    if (NamesDevice(path)) return {SaveFailure::kNotAFile, ERROR_SUCCESS, false};
+    // A device or a folder is refused by its name before anything is opened
+    // (opening a port or a pipe already does something), and whatever opens is
+    // checked before the first byte goes to it.
+    const SaveResult notAFile{SaveFailure::kNotAFile};
+    if (NamesDevice(path)) return notAFile;
     const std::wstring callPath = FileCallPath(path);
-    if (IsFolder(callPath)) return {SaveFailure::kNotAFile, ERROR_SUCCESS, false};
+    if (IsFolder(callPath)) return notAFile;
     WrittenFile file(callPath);
     if (!file.Opened()) return {SaveFailure::kOpen, GetLastError(), false};
-    if (!file.IsFileOnDisk()) return {SaveFailure::kNotAFile, ERROR_SUCCESS, false};
+    if (!file.IsFileOnDisk()) return notAFile;
     bool written = file.WriteAll(bytes, length);
     DWORD error = written ? ERROR_SUCCESS : GetLastError();
     bool closed = file.Close();
