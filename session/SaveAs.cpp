@@ -73,17 +73,25 @@ std::wstring SystemReason(DWORD error) {
     return Widen(code);
 }
 
-// The box: what failed, the file's name, the system's reason and, after a
-// write, what became of the part written, each in a paragraph of its own.
-void ShowFailure(const SaveResult& result, const std::wstring& path) {
+// The box's text: what failed, the file's name and, but for a name that is no
+// file's, the system's reason and, after a write, what became of the part
+// written, each in a paragraph of its own.
+std::wstring FailureText(const SaveResult& result, const std::wstring& path) {
+    if (result.failure == SaveFailure::kNotAFile)
+        return Widen(texts::kSaveNotAFile) + L"\n\n" + path;
     const bool opening = result.failure == SaveFailure::kOpen;
     std::wstring text = Widen(opening ? texts::kCannotSave : texts::kCannotWriteSave);
     text += L"\n\n" + path + L"\n\n" + SystemReason(result.error);
     if (!opening)
         text += L"\n\n" + Widen(result.partLeft ? texts::kSavePartLeft : texts::kSavePartRemoved);
-    // Topmost and application-modal, or it would open behind the window.
-    MessageBoxW(nullptr, text.c_str(), Widen(texts::kCannotSaveCaption).c_str(),
-                MB_OK | MB_TOPMOST | MB_SYSTEMMODAL);
+    return text;
+}
+
+// Owned by the signing window, which it disables while it is open; topmost, or
+// it would open behind that window.
+void ShowFailure(HWND owner, const SaveResult& result, const std::wstring& path) {
+    MessageBoxW(owner, FailureText(result, path).c_str(), Widen(texts::kCannotSaveCaption).c_str(),
+                MB_OK | MB_TOPMOST);
 }
 
 }  // namespace
@@ -92,5 +100,5 @@ void SaveHostText(HWND owner, const HostRequest& request) {
     std::wstring path;
     if (!ChooseFile(owner, request.fileName, path)) return;
     SaveResult result = SaveBytes(path, request.text, request.textLength);
-    if (result.failure != SaveFailure::kNone) ShowFailure(result, path);
+    if (result.failure != SaveFailure::kNone) ShowFailure(owner, result, path);
 }

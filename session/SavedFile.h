@@ -1,5 +1,5 @@
 // The host's text written to the file the user chose in Save As: all of it, or
-// no file at all.
+// no file at all; and only into a file on a disk, never a device or a folder.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <string>
 
-enum class SaveFailure { kNone, kOpen, kWrite };
+// kNotAFile: the name is a device's or a folder's, or what opened is not a file
+// on a disk; nothing was written and there is no system error to tell.
+enum class SaveFailure { kNone, kNotAFile, kOpen, kWrite };
 
 struct SaveResult {
     SaveFailure failure = SaveFailure::kNone;

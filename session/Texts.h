@@ -39,7 +39,10 @@ constexpr const char* kPinNotValid = "The PIN entered was not valid.";
 constexpr const char* kPinBlocked = "The PIN is blocked.";
 constexpr const char* kLoginFailureCaption = "Login Failure";
 // Save As failures: the first paragraph of the box (the file's name, the
-// system's reason and, after a write, what became of the part written follow).
+// system's reason and, after a write, what became of the part written follow;
+// after kSaveNotAFile, the file's name alone).
+constexpr const char* kSaveNotAFile =
+    "The data can only be saved to a file on a disk, and this is not one.";
 constexpr const char* kCannotSave = "Unable to open the file to save the data.";
 constexpr const char* kCannotWriteSave = "Unable to write the data to the file.";
 constexpr const char* kSavePartRemoved = "The part written has been removed.";

@@ -1,11 +1,13 @@
 // Save As through the real DLL under Wine, driving the save dialog as a person
-// would: exactly the file chosen gets the host's bytes, or a box names it and
-// says why not; the dialog starts with the host's whole suggestion; the host's
-// current folder stays its own. A path of MAX_PATH or more is saved in
-// SavedFileTest.cpp, without the window: Wine 8's save dialog overflows its own
-// MAX_PATH buffers when it returns one.
+// would: exactly the file chosen gets the host's bytes, or a box owned by the
+// window names it and says why not (a device's name among them); the dialog
+// starts with the host's whole suggestion; the host's current folder stays its
+// own. A path of MAX_PATH or more is saved in SavedFileTest.cpp, without the
+// window: Wine 8's save dialog overflows its own MAX_PATH buffers when it
+// returns one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,13 +53,29 @@ class SaveAs : public ::testing::Test {
         driver::Click(window, IDC_SAVE_AS);
         ASSERT_TRUE(driver::SaveAs(path.u8string()));
     }
+    // A box as every box over the signing window must be: owned by it, which
+    // it keeps disabled while it is open, and in sight above it.
+    static driver::MessageBoxSeen OwnedBox(HWND window) {
+        driver::MessageBoxSeen box = driver::WaitForMessageBox();
+        if (box.window == nullptr) {
+            ADD_FAILURE() << "no box came";
+            return box;
+        }
+        EXPECT_EQ(box.caption, "Trelion Plugin");
+        EXPECT_EQ(box.owner, window) << "owned by the signing window";
+        EXPECT_TRUE(
+            driver::WaitUntil([&] { return !IsWindowEnabled(window); }, std::chrono::seconds(2)))
+            << "the signing window is disabled under its box";
+        EXPECT_TRUE(box.topmost);
+        EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
+        return box;
+    }
     // The box that tells a failure: its first paragraph, then the file's name,
     // then the system's reason and whatever follows it.
     static void ExpectFailureBox(HWND window, const std::string& first, const fs::path& path,
                                  const std::string& last = "") {
-        driver::MessageBoxSeen box = driver::WaitForMessageBox();
+        driver::MessageBoxSeen box = OwnedBox(window);
         ASSERT_NE(box.window, nullptr);
-        EXPECT_EQ(box.caption, "Trelion Plugin");
         const std::string named = first + "\n\n" + path.string() + "\n\n";
         EXPECT_EQ(box.text.substr(0, named.size()), named);
         EXPECT_GT(box.text.size(), named.size() + last.size())
@@ -65,12 +83,20 @@ class SaveAs : public ::testing::Test {
         if (!last.empty()) {
             EXPECT_EQ(box.text.substr(box.text.size() - last.size()), last);
         }
-        EXPECT_TRUE(box.topmost);
-        EXPECT_TRUE(driver::IsAbove(box.window, window)) << "in sight, above the signing window";
+        driver::Answer(box);
+    }
+    // The box that tells a name is no file's: that, then the name.
+    static void ExpectNotAFileBox(HWND window, const fs::path& path) {
+        driver::MessageBoxSeen box = OwnedBox(window);
+        ASSERT_NE(box.window, nullptr);
+        EXPECT_EQ(box.text,
+                  "The data can only be saved to a file on a disk, and this is not one.\n\n" +
+                      path.string());
         driver::Answer(box);
     }
     // The window is Ready as before: nothing Save As did ended or changed it.
     static void ExpectStillReady(HWND window, SessionRun& run) {
+        EXPECT_TRUE(IsWindowEnabled(window));
         EXPECT_TRUE(driver::Inspect(window, IDC_PIN).enabled);
         EXPECT_TRUE(driver::Inspect(window, IDC_SAVE_AS).enabled);
         EXPECT_TRUE(driver::Inspect(window, IDCANCEL).enabled);
@@ -146,6 +172,32 @@ TEST_F(SaveAs, WriteThatFailsGivesTheBoxAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(chosen));
     ExpectStillReady(window, run);
 }
+
+// A name the system reads as a device's is no file: the box names it, and
+// nothing is saved in the folder it was chosen in.
+class NoFile : public SaveAs, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NoFile, GivesTheBoxAndSavesNothing) {
+    const fs::path folder = token.Folder().Path() / "chosen here";
+    fs::create_directories(folder);
+    const fs::path chosen = folder / GetParam();
+    SessionRun run(Kind::Identity, kText);
+    HWND window = run.Ready();
+    ASSERT_NE(window, nullptr);
+    Save(window, chosen);
+    // Wine's dialog takes the device for a file that is there.
+    EXPECT_TRUE(driver::ConfirmReplace()) << "the dialog asks before it replaces it";
+    ExpectNotAFileBox(window, chosen);
+    EXPECT_TRUE(fs::is_empty(folder));
+    ExpectStillReady(window, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, NoFile, ::testing::Values("NUL", "nul.txt", "COM1"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 // What the dialog starts with for the host's suggested name: converted from the
 // code page, as long as the file calls allow, or nothing.
