@@ -81,6 +81,8 @@ class Parser {
         if (keyword == "label") return Label(rest);
         if (keyword == "slot-events") {
             description_.slotEvents = YesNo(rest, keyword);
+        } else if (keyword == "slot-list-time") {
+            description_.slotListMilliseconds = Number(rest, keyword);
         } else if (keyword == "id") {
             ObjectInBlock(keyword).id = HexBytes(rest, keyword);
         } else if (keyword == "private") {

@@ -106,6 +106,7 @@ struct Description {
     std::vector<SlotEntry> slots;
     std::vector<FaultEntry> faults;
     bool slotEvents = false;  // false: C_WaitForSlotEvent is not supported
+    unsigned long slotListMilliseconds = 0;  // how long C_GetSlotList takes
 };
 
 // Parses a description. Relative paths (PEM files, presence files) are resolved

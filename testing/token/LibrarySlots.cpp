@@ -3,7 +3,9 @@
 
 #include "testing/token/Presence.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace testtoken {
@@ -17,6 +19,8 @@ CK_RV TestTokenLibrary::C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlo
         .Buffer("list", pSlotList, pulCount ? *pulCount : 0);
     if (CK_RV rv = call.Enter(); rv != CKR_OK) return call.Return(rv);
     if (pulCount == nullptr) return call.Return(CKR_ARGUMENTS_BAD);
+    // A library slow to list its readers: the readers are looked at after.
+    std::this_thread::sleep_for(std::chrono::milliseconds(model_->slotListMilliseconds));
     if (pSlotList == nullptr) TakeInReaders(*model_);
     LookAtSlots();
 

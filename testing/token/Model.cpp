@@ -77,6 +77,7 @@ std::unique_ptr<Model> BuildModel(const Description& description, CK_OBJECT_HAND
         model->slots.push_back(std::move(slot));
     }
     model->slotEvents = description.slotEvents;
+    model->slotListMilliseconds = description.slotListMilliseconds;
     return model;
 }
 

@@ -66,6 +66,7 @@ struct Slot {
 struct Model {
     std::vector<Slot> slots;
     bool slotEvents = false;  // whether C_WaitForSlotEvent reports them
+    unsigned long slotListMilliseconds = 0;  // how long C_GetSlotList takes
 
     // The slot of this id whose reader is listed, or null.
     Slot* FindSlot(CK_SLOT_ID id);

@@ -68,7 +68,7 @@ class Secret {
                 continue;
             const auto* begin = static_cast<const unsigned char*>(area.BaseAddress);
             for (size_t offset = 0; offset + size <= area.RegionSize; offset += kChunk - size + 1) {
-                const size_t want = std::min(kChunk, area.RegionSize - offset);
+                const size_t want = std::min<size_t>(kChunk, area.RegionSize - offset);
                 SIZE_T got = 0;
                 if (!ReadProcessMemory(GetCurrentProcess(), begin + offset, chunk, want, &got))
                     continue;

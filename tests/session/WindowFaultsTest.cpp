@@ -91,6 +91,30 @@ TEST_F(WindowFaults, LastTryQuestionAfterTheWatchEndedTheSessionLogsNothingIn) {
     EXPECT_EQ(Logins(), wrongLogin) << "no login for an ended session";
 }
 
+// A look at the readers that runs as Sign is pressed ends the session: the
+// attempt, which waits for its turn in the token, makes no login.
+TEST_F(WindowFaults, AttemptBehindALookThatEndsTheSessionLogsNothingIn) {
+    Card("1234");
+    const std::string crowd = Crowd();
+    token.description.SlotListTime(1200);
+    token.Write();
+    TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    driver::Type(window, IDC_PIN, "1234");
+    // A look has just listed the readers; the next one begins half a second
+    // later, takes 1.2 s to list them and finds the crowd: Sign is pressed
+    // inside it.
+    const size_t lists = fixtures::CallsOf(token.Journal(), "C_GetSlotList").size();
+    ASSERT_TRUE(driver::WaitUntil(
+        [&] { return fixtures::CallsOf(token.Journal(), "C_GetSlotList").size() > lists; }));
+    std::ofstream(crowd) << "in";
+    Sleep(1000);
+    driver::Click(window, IDOK);
+    EXPECT_EQ(session.Wait().result, RC_SLOT_LIST_FAILED);
+    EXPECT_EQ(Logins(), 0u) << "no login for an ended session";
+}
+
 // The box of a certificate the search cannot read is the window's own: the
 // window cannot be used while it is open.
 TEST_F(WindowFaults, UnreadableCertificateBoxIsOwnedByTheWindow) {
