@@ -117,12 +117,7 @@ INT_PTR SigningWindow::Dispatch(UINT message, WPARAM first, LPARAM second) {
                 Event::Unreadable(static_cast<CK_SLOT_ID>(first), static_cast<ResultCode>(second)));
             return TRUE;
         case SDM_SIGN_DONE:
-            if (signer_) {
-                signer_->Join();
-                const SigningResult result = signer_->Result();
-                signer_.reset();
-                Feed(Event::SignDone(result));
-            }
+            if (signer_) OnSignDone();
             return TRUE;
         case WM_COMMAND:
             OnCommand(LOWORD(first), HIWORD(first));
@@ -132,6 +127,17 @@ INT_PTR SigningWindow::Dispatch(UINT message, WPARAM first, LPARAM second) {
             return FALSE;
     }
     return FALSE;
+}
+
+// The attempt's output goes to the host when the attempt ends the session; a
+// session that ended before leaves the host's output untouched.
+void SigningWindow::OnSignDone() {
+    signer_->Join();
+    const SigningResult result = signer_->Result();
+    const bool live = state_.phase == window::Phase::kSigning;
+    Feed(Event::SignDone(result));
+    if (live && state_.phase == window::Phase::kEnded) signer_->HandOver();
+    signer_.reset();
 }
 
 void SigningWindow::OnInit() {

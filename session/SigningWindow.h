@@ -39,6 +39,7 @@ class SigningWindow {
     void OnInit();
     void OnCommand(int id, int notification);
     void OnDestroy();
+    void OnSignDone();
     void OnFailure();
 
     void Feed(const window::Event& event);

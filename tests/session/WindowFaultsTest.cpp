@@ -137,6 +137,26 @@ TEST_F(WindowFaults, UnreadableCertificateBoxIsOwnedByTheWindow) {
     EXPECT_EQ(run.Wait().result, RC_CANCELLED);
 }
 
+// The host's quit comes while the reader's pad takes the PIN: the session ends
+// as cancelled, and what the attempt makes after that never reaches the host.
+TEST_F(WindowFaults, QuitWhileTheTokenSignsLeavesTheHostsBufferAsItWas) {
+    auto leaf = token.Leaf("Jane Doe", {kIdentityPolicy});
+    token.description.Slot(1).Token("Pad").UserPin("1234").PinPad().PinPadTime(2500);
+    token.description.Certificate(leaf.certificate).Key(leaf.key);
+    token.Write();
+    SessionRun run(Kind::Identity, kText);
+    HWND window = run.Ready();
+    ASSERT_NE(window, nullptr);
+    driver::Click(window, IDOK);
+    ASSERT_TRUE(driver::WaitUntil(
+        [&] { return Inspect(window, IDC_PIN_GROUP).text == texts::kEnterPinOnPad; }));
+    run.PostQuitToHost(3);
+    session_testing::Outcome outcome = run.Wait();
+    EXPECT_EQ(outcome.result, RC_CANCELLED);
+    EXPECT_TRUE(outcome.untouched) << "buffer and length cell as the host left them";
+    EXPECT_EQ(Logins(), 1u) << "the login on the pad ran to its end";
+}
+
 enum class Ending { kCancel, kWatch, kQuit, kSigned };
 
 struct EndingCase {
