@@ -84,8 +84,8 @@ DisplayText MakeDisplayText(const HostRequest& request) {
             }
     } else if (utf8) {
         try {
-            std::u32string marked = MarkInvisible(
-                CodePoints(wide.get(), static_cast<size_t>(units) - 1), &display.marked);
+            std::u32string marked =
+                MarkInvisible(CodePoints(wide.get(), static_cast<size_t>(units) - 1), &display.marked);
             wide.reset();
             wide = Utf16(marked);
         } catch (const std::bad_alloc&) {
