@@ -67,8 +67,8 @@ int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer
     ASN1_INTEGER_free(signerInfo->issuer_and_serial->serial);
     signerInfo->issuer_and_serial->serial = serial;
     // No key is attached: the signature's algorithm is the signer's word.
-    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).nid), V_ASN1_NULL,
-                         nullptr) ||
+    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).Nid()),
+                         V_ASN1_NULL, nullptr) ||
         !signer.SignatureAlgorithm(digest, signerInfo->digest_enc_alg))
         return result;
     return result = 1;

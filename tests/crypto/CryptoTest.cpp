@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "crypto/KeyKinds.h"
 #include "crypto/OpenSslOwners.h"
 #include "penmark.h"
+#include "testing/token/Mechanisms.h"
+#include "tests/support/TableRows.h"
 #include "token/Pkcs11.h"
 
 namespace {
@@ -46,52 +49,79 @@ std::vector<unsigned char> LibraryDigestInfoHeader(const EVP_MD* md) {
     return header;
 }
 
-struct TokenNumbers {
-    int nid;
-    CK_MECHANISM_TYPE digest;
-    CK_RSA_PKCS_MGF_TYPE mgf1;
-    int hostCode;
-};
-
-// The standard's numbers, from the token header, and the host header's codes.
-const TokenNumbers kTokenNumbers[] = {
-    {NID_sha1, CKM_SHA_1, CKG_MGF1_SHA1, PENMARK_DIGEST_SHA1},
-    {NID_sha256, CKM_SHA256, CKG_MGF1_SHA256, PENMARK_DIGEST_SHA256},
-    {NID_sha384, CKM_SHA384, CKG_MGF1_SHA384, PENMARK_DIGEST_SHA384},
-    {NID_sha512, CKM_SHA512, CKG_MGF1_SHA512, PENMARK_DIGEST_SHA512},
-};
-
-TEST(DigestTable, EveryRowAgreesWithTheLibraryAndTheToken) {
-    size_t rows = 0;
-    for (const DigestRow* row = DigestRowsBegin(); row != DigestRowsEnd(); ++row, ++rows) {
-        SCOPED_TRACE(row->name);
-        const EVP_MD* md = row->algorithm();
-        ASSERT_NE(md, nullptr);
-        EXPECT_EQ(EVP_MD_get_type(md), row->nid);
-        EXPECT_EQ(static_cast<size_t>(EVP_MD_get_size(md)), row->size);
-        std::vector<unsigned char> header(row->digestInfoHeader,
-                                          row->digestInfoHeader + row->digestInfoHeaderLength);
-        EXPECT_EQ(header, LibraryDigestInfoHeader(md));
-        int signatureNid = 0;
-        ASSERT_EQ(OBJ_find_sigid_by_algs(&signatureNid, row->nid, NID_X9_62_id_ecPublicKey), 1);
-        EXPECT_EQ(row->ecdsaNid, signatureNid);
-
-        const TokenNumbers* numbers = nullptr;
-        for (const TokenNumbers& each : kTokenNumbers)
-            if (each.nid == row->nid) numbers = &each;
-        ASSERT_NE(numbers, nullptr);
-        EXPECT_EQ(row->tokenMechanism, numbers->digest);
-        EXPECT_EQ(row->tokenMgf1, numbers->mgf1);
-        EXPECT_EQ(row->hostCode, numbers->hostCode);
-
-        EXPECT_EQ(DigestOfNid(row->nid), row);
-        EXPECT_EQ(DigestOfHostCode(row->hostCode), row);
-        EXPECT_EQ(&DigestFacts(row->digest), row);
+// The library's name of the ECDSA algorithm with the digest. Its table of
+// signature algorithms knows no pairing with some digests (SHA-3): their
+// ECDSA's long name ends with the digest's short name all the same.
+void ExpectEcdsaOf(const DigestRow& row) {
+    int signatureNid = 0;
+    if (OBJ_find_sigid_by_algs(&signatureNid, row.Nid(), NID_X9_62_id_ecPublicKey) == 1) {
+        EXPECT_EQ(row.ecdsaNid, signatureNid);
+        return;
     }
-    EXPECT_EQ(rows, std::size(kTokenNumbers));
-    EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
-    EXPECT_EQ(DigestOfHostCode(4), nullptr);
+    const std::string name = OBJ_nid2ln(row.ecdsaNid), digest = OBJ_nid2sn(row.Nid());
+    EXPECT_EQ(name.rfind("ecdsa", 0), 0u) << name;
+    ASSERT_GE(name.size(), digest.size());
+    EXPECT_EQ(name.substr(name.size() - digest.size()), digest) << name;
+}
+
+// The token's numbers for the digest, from the test token library's table
+// (the standard's numbers as the token header names them); null when the
+// token knows no such digest.
+const testtoken::DigestMechanism* TokenRowOf(const DigestRow& row) {
+    for (const testtoken::DigestMechanism& mechanism : testtoken::kDigestMechanisms)
+        if (EVP_MD_get_type(mechanism.md()) == row.Nid()) return &mechanism;
+    return nullptr;
+}
+
+class DigestTable : public ::testing::TestWithParam<const DigestRow*> {};
+
+TEST_P(DigestTable, RowAgreesWithTheLibraryAndTheToken) {
+    const DigestRow& row = *GetParam();
+    const EVP_MD* md = row.algorithm();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(EVP_MD_get_type(md), row.Nid());
+    EXPECT_EQ(static_cast<size_t>(EVP_MD_get_size(md)), row.size);
+    std::vector<unsigned char> header(row.digestInfoHeader,
+                                      row.digestInfoHeader + row.digestInfoHeaderLength);
+    EXPECT_EQ(header, LibraryDigestInfoHeader(md));
+    ExpectEcdsaOf(row);
+
+    const testtoken::DigestMechanism* token = TokenRowOf(row);
+    ASSERT_NE(token, nullptr) << "the test token offers every digest of the table";
+    EXPECT_EQ(row.tokenMechanism, token->mechanism);
+    EXPECT_EQ(row.tokenMgf1, token->mgf1);
+
+    EXPECT_EQ(DigestOfNid(row.Nid()), &row);
+    EXPECT_EQ(DigestOfHostCode(row.hostCode), &row) << "each row has a host code of its own";
+    EXPECT_EQ(&DigestFacts(row.digest), &row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DigestTable, ::testing::ValuesIn(test_support::EveryDigest()),
+                         [](const ::testing::TestParamInfo<const DigestRow*>& info) {
+                             return test_support::CaseName(info.param->name);
+                         });
+
+// The codes hosts have compiled in keep naming the digests their names say;
+// the default, 0, is SHA-256. A code no row has names nothing.
+TEST(DigestCodes, HostCodesNameTheirDigests) {
+    const struct {
+        int hostCode;
+        int nid;
+    } published[] = {{PENMARK_DIGEST_SHA256, NID_sha256},
+                     {PENMARK_DIGEST_SHA384, NID_sha384},
+                     {PENMARK_DIGEST_SHA512, NID_sha512},
+                     {PENMARK_DIGEST_SHA1, NID_sha1}};
+    for (const auto& code : published) {
+        ASSERT_NE(DigestOfHostCode(code.hostCode), nullptr) << code.hostCode;
+        EXPECT_EQ(DigestOfHostCode(code.hostCode)->Nid(), code.nid) << code.hostCode;
+    }
+    EXPECT_EQ(DigestOfHostCode(0)->Nid(), NID_sha256);
+    int highest = 0;
+    for (const DigestRow* row : test_support::EveryDigest())
+        highest = std::max(highest, row->hostCode);
+    EXPECT_EQ(DigestOfHostCode(highest + 1), nullptr);
     EXPECT_EQ(DigestOfHostCode(-1), nullptr);
+    EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
 }
 
 struct EcdsaCase {

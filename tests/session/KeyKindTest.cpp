@@ -19,6 +19,7 @@
 #include "tests/session/PluginHost.h"
 #include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
+#include "tests/support/TableRows.h"
 #include "tests/support/TestToken.h"
 
 using session_testing::Returned;
@@ -55,7 +56,7 @@ void Describe(TestToken& token, Key key, const std::string& absent = "") {
     fixtures::WriteFile(token.Folder().Path() / "signer.pem",
                         fixtures::CertificatePem(*signer.certificate));
     fixtures::WriteFile(token.Folder().Path() / "signer.key", fixtures::PrivateKeyPem(*signer.key));
-    token.description.Slot(2).Token("Card").UserPin("1234").Digests("sha1 sha256 sha384 sha512");
+    token.description.Slot(2).Token("Card").UserPin("1234").Digests("all");
     if (!absent.empty()) token.description.MechanismsAbsent(absent);
     token.description.Certificate("signer.pem");
     token.description.Certificate(token.CaCertificate());
@@ -76,27 +77,18 @@ void WriteForTools(const std::string& name, const std::vector<unsigned char>& de
                         fixtures::CertificatePem(*token_testing::TestCa().certificate));
 }
 
-struct DigestCase {
-    const char* name;
-    int hostCode;
-};
-const DigestCase kDigestCases[] = {{"Sha1", PENMARK_DIGEST_SHA1},
-                                   {"Sha256", PENMARK_DIGEST_SHA256},
-                                   {"Sha384", PENMARK_DIGEST_SHA384},
-                                   {"Sha512", PENMARK_DIGEST_SHA512}};
-
 // (key, PSS flag, digest)
-using SchemeParam = std::tuple<Key, bool, DigestCase>;
+using SchemeParam = std::tuple<Key, bool, const DigestRow*>;
 class Scheme : public ::testing::TestWithParam<SchemeParam> {};
 
 TEST_P(Scheme, SignsWithTheKeysSchemeAndNamesIt) {
     const Key key = std::get<0>(GetParam());
     const bool pss = std::get<1>(GetParam());
-    const DigestCase& d = std::get<2>(GetParam());
-    const DigestRow& digest = *DigestOfHostCode(d.hostCode);
+    const DigestRow& digest = *std::get<2>(GetParam());
     TestToken token;
     Describe(token, key);
-    TextSession session(kText, d.hostCode, PENMARK_FLAG_DER_OUTPUT | (pss ? PENMARK_FLAG_RSA_PSS : 0));
+    TextSession session(kText, digest.hostCode,
+                        PENMARK_FLAG_DER_OUTPUT | (pss ? PENMARK_FLAG_RSA_PSS : 0));
     HWND window = session.Ready("1234");
     ASSERT_NE(window, nullptr);
     driver::Click(window, IDOK);
@@ -106,7 +98,7 @@ TEST_P(Scheme, SignsWithTheKeysSchemeAndNamesIt) {
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(out.bytes);
     ASSERT_TRUE(p7);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.nid);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.Nid());
     const int algorithm = OBJ_obj2nid(info->digest_enc_alg->algorithm);
     auto signInit = fixtures::CallsOf(token.Journal(), "C_SignInit");
     ASSERT_EQ(signInit.size(), 1u);
@@ -124,23 +116,25 @@ TEST_P(Scheme, SignsWithTheKeysSchemeAndNamesIt) {
     EXPECT_EQ(
         test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
         "");
-    WriteForTools(std::string(kKeyNames[static_cast<int>(key)]) + (pss ? "Pss" : "") + d.name,
-                  out.bytes, !(key == Key::kRsa && d.hostCode != PENMARK_DIGEST_SHA256));
+    WriteForTools(std::string(kKeyNames[static_cast<int>(key)]) + (pss ? "Pss" : "") +
+                      test_support::CaseName(digest.name),
+                  out.bytes, !(key == Key::kRsa && digest.digest != SignatureDigest::kSha256));
 }
 
 std::string SchemeName(const ::testing::TestParamInfo<SchemeParam>& info) {
     return std::string(kKeyNames[static_cast<int>(std::get<0>(info.param))]) +
-           (std::get<1>(info.param) ? "Pss" : "") + std::get<2>(info.param).name;
+           (std::get<1>(info.param) ? "Pss" : "") +
+           test_support::CaseName(std::get<2>(info.param)->name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pss, Scheme,
                          ::testing::Combine(::testing::Values(Key::kRsa), ::testing::Values(true),
-                                            ::testing::ValuesIn(kDigestCases)),
+                                            ::testing::ValuesIn(test_support::EveryDigest())),
                          SchemeName);
 INSTANTIATE_TEST_SUITE_P(Ecdsa, Scheme,
                          ::testing::Combine(::testing::Values(Key::kP256, Key::kP384, Key::kP521),
                                             ::testing::Values(false),
-                                            ::testing::ValuesIn(kDigestCases)),
+                                            ::testing::ValuesIn(test_support::EveryDigest())),
                          SchemeName);
 
 // The mechanism is asked for before the key is used: a token without it ends

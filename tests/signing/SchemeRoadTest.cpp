@@ -16,6 +16,7 @@
 #include "signing/Signing.h"
 #include "tests/support/Notices.h"
 #include "tests/support/Signatures.h"
+#include "tests/support/TableRows.h"
 #include "tests/support/TestToken.h"
 
 using token_testing::Containing;
@@ -55,7 +56,7 @@ class Schemes : public ::testing::Test {
                             fixtures::CertificatePem(*signer.certificate));
         fixtures::WriteFile(token.Folder().Path() / "signer.key",
                             fixtures::PrivateKeyPem(*signer.key));
-        token.description.Slot(1).Token("Card").UserPin(kPin).Digests("sha1 sha256 sha384 sha512");
+        token.description.Slot(1).Token("Card").UserPin(kPin).Digests("all");
         if (!absent.empty()) token.description.MechanismsAbsent(absent);
         token.description.Certificate("signer.pem").Key("signer.key");
         token.Bind();
@@ -125,7 +126,7 @@ std::string SchemeName(const ::testing::TestParamInfo<SchemeCase>& info) {
     const char* keys[] = {"Rsa", "P256", "P384", "P521", "Secp256k1"};
     std::string name = keys[static_cast<int>(info.param.key)];
     if (info.param.rsaPss) name += "Pss";
-    return name + "Sha" + (DigestFacts(info.param.digest).name + 4);  // "SHA-256" -> "256"
+    return name + test_support::CaseName(DigestFacts(info.param.digest).name);
 }
 
 class SchemeRoad : public Schemes, public ::testing::WithParamInterface<SchemeCase> {};
@@ -142,7 +143,7 @@ TEST_P(SchemeRoad, SignsWithTheKeysSchemeAndVerifies) {
     ASSERT_TRUE(p7);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
     const DigestRow& digest = DigestFacts(c.digest);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.nid);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.Nid());
     const X509_ALGOR* algorithm = info->digest_enc_alg;
     auto journal = token.Journal();
     auto signInit = fixtures::CallsOf(journal, "C_SignInit");
@@ -168,7 +169,7 @@ TEST_P(SchemeRoad, SignsWithTheKeysSchemeAndVerifies) {
         EXPECT_EQ(pss->maskGenAlgorithm == nullptr, sha1);
         EXPECT_EQ(pss->saltLength == nullptr, sha1);
         if (!sha1) {
-            EXPECT_EQ(OBJ_obj2nid(pss->hashAlgorithm->algorithm), digest.nid);
+            EXPECT_EQ(OBJ_obj2nid(pss->hashAlgorithm->algorithm), digest.Nid());
             EXPECT_EQ(OBJ_obj2nid(pss->maskGenAlgorithm->algorithm), NID_mgf1);
             EXPECT_EQ(ASN1_INTEGER_get(pss->saltLength), static_cast<long>(digest.size));
         }
@@ -193,10 +194,10 @@ TEST_P(SchemeRoad, SignsWithTheKeysSchemeAndVerifies) {
 
 std::vector<SchemeCase> AllSchemes() {
     std::vector<SchemeCase> cases;
-    for (SignatureDigest digest : {SignatureDigest::kSha1, SignatureDigest::kSha256,
-                                   SignatureDigest::kSha384, SignatureDigest::kSha512}) {
-        cases.push_back({Key::kRsa, true, digest});
-        for (Key key : {Key::kP256, Key::kP384, Key::kP521}) cases.push_back({key, false, digest});
+    for (const DigestRow* row : test_support::EveryDigest()) {
+        cases.push_back({Key::kRsa, true, row->digest});
+        for (Key key : {Key::kP256, Key::kP384, Key::kP521})
+            cases.push_back({key, false, row->digest});
     }
     cases.push_back({Key::kRsa, false, SignatureDigest::kSha256});
     // The PSS flag means nothing to an EC key.
