@@ -62,7 +62,7 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
                            CertificateKind kind, DiscoveryNotices* notices) {
     CertificateEntry entry;
     entry.slot = slot;
-    ResultCode read = LoadX509Cert(session, object, entry.certificate);
+    ResultCode read = ReadCertificate(session, object, entry.certificate);
     if (read == RC_OK)
         entry.object = object;
     else if (notices != nullptr)
@@ -163,7 +163,7 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
         // Handle 0 is never an object; beyond the room of one slot, the rest is passed over.
         if (object == CK_INVALID_HANDLE || stored >= kHandlesPerSlot) return true;
         OwnedX509 certificate;
-        if (isTrelionCert(session, object, kind, &certificate) &&
+        if (IsCertificateOfKind(session, object, kind, &certificate) &&
             KeyIsListed(trace, *certificate, keys))
             handles[stored++] = object;
         return true;

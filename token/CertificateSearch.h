@@ -5,7 +5,7 @@
 #include "penmark_result_codes.h"
 #include "token/CertificateTable.h"
 #include "token/Pkcs11.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // Room for slots in the search: a library that lists more tokens fails it
 // (RC_SLOT_LIST_FAILED).

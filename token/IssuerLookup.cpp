@@ -1,7 +1,7 @@
 #include "token/IssuerLookup.h"
 
 #include "token/TokenCalls.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 #include "trace/Trace.h"
 
 namespace {
@@ -24,7 +24,7 @@ ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
     OwnedX509 candidate;
     bool unreadable = false;
     SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
-        if (LoadX509Cert(session, object, candidate) != RC_OK) {
+        if (ReadCertificate(session, object, candidate) != RC_OK) {
             unreadable = true;
             return false;
         }

@@ -171,6 +171,38 @@ TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
     EXPECT_TRUE(notices.told.empty());
 }
 
+// One policy of one kind's list.
+struct PolicyCase {
+    CertificateKind kind;
+    std::string policy;
+};
+
+std::vector<PolicyCase> EveryPolicy() {
+    std::vector<PolicyCase> cases;
+    for (const KindPolicies* kind = KindPoliciesBegin(); kind != KindPoliciesEnd(); ++kind)
+        for (size_t i = 0; i < kind->count; ++i)
+            cases.push_back({kind->kind, kind->identifiers[i]});
+    return cases;
+}
+
+class EachPolicy : public Discovery, public ::testing::WithParamInterface<PolicyCase> {};
+
+// A certificate with any one policy of a kind's list, the last as the first, is
+// of that kind, and of no other.
+TEST_P(EachPolicy, MakesACertificateOfItsKindAlone) {
+    TokenWith(1, {token.Leaf("one-policy", {GetParam().policy})});
+    token.Start();
+    for (const KindPolicies* kind = KindPoliciesBegin(); kind != KindPoliciesEnd(); ++kind)
+        EXPECT_EQ(Count(kind->kind), kind->kind == GetParam().kind ? 1u : 0u) << kind->kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EachPolicy, ::testing::ValuesIn(EveryPolicy()),
+                         [](const ::testing::TestParamInfo<PolicyCase>& info) {
+                             std::string name = "Kind" + std::to_string(info.param.kind) + "_";
+                             for (char c : info.param.policy) name += c == '.' ? '_' : c;
+                             return name;
+                         });
+
 TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
     TokenWith(4,
               {token.Leaf("four-a", {kIdentityPolicy}), token.Leaf("four-b", {kIdentityPolicy})});
