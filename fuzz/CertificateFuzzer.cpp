@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         // The object is its own issuer candidate: a search for its subject finds it.
         OwnedX509 found;
         const X509_NAME* name = X509_get_subject_name(parsed);
-        ResultCode lookup = LoadIdentityIssuerCert(session, found, name, &name);
+        ResultCode lookup = FindIssuerCertificate(session, found, name, &name);
         FUZZ_CHECK(lookup == RC_OK && found != nullptr);
         FUZZ_CHECK(
             X509_NAME_cmp(X509_get_subject_name(found.get()), X509_get_subject_name(parsed)) == 0);

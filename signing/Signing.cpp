@@ -70,11 +70,11 @@ SigningResult Finished(ResultCode code) {
 ResultCode FindKey(CK_SESSION_HANDLE session, const CertificateEntry& entry, KeyLookupMode lookup,
                    CK_OBJECT_HANDLE* key) {
     bool gone = false;
-    ResultCode result = FindIdentityKey(session, key, entry.object, lookup, &gone);
+    ResultCode result = FindPrivateKey(session, key, entry.object, lookup, &gone);
     CK_OBJECT_HANDLE again = CK_INVALID_HANDLE;
     if (result != RC_OK && gone &&
         FindCertificateObject(session, *entry.certificate, &again) == RC_OK)
-        result = FindIdentityKey(session, key, again, lookup);
+        result = FindPrivateKey(session, key, again, lookup);
     return result;
 }
 

@@ -6,12 +6,11 @@
 
 #include "crypto/CryptoLibrary.h"
 #include "crypto/KeyKinds.h"
+#include "token/SearchTrace.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
 namespace {
-
-constexpr const char* kModule = "IdentityKey";
 
 // A session opened for one slot's turn, closed when the turn ends.
 class SlotSession {
@@ -95,10 +94,10 @@ bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKey
 
 }  // namespace
 
-ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                             CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
+ResultCode LoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                            CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "LoadIdentityCerts", &result);
+    TracedFunction trace(kSearchTraceModule, "LoadIdentityCerts", &result);
     InitialiseCryptoLibrary();  // before the first certificate is parsed
     bool filling = table != nullptr;
     if (count != nullptr) *count = 0;
@@ -138,7 +137,7 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
         }
         SlotSession open(session);
         CK_OBJECT_HANDLE handles[kHandlesPerSlot] = {};
-        if (FindIdentityCert(session, handles, kind, keys) != RC_OK) continue;
+        if (FindCertificatesOfKind(session, handles, kind, keys) != RC_OK) continue;
 
         for (int h = 0; h < kHandlesPerSlot && handles[h] != CK_INVALID_HANDLE; ++h) {
             if (filling && *count >= capacity) break;  // the tokens changed since the count
@@ -149,10 +148,10 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
     return result;
 }
 
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
-                            CertificateKind kind, ListedKeys keys) {
+ResultCode FindCertificatesOfKind(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                                  CertificateKind kind, ListedKeys keys) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindIdentityCert", &result);
+    TracedFunction trace(kSearchTraceModule, "FindIdentityCert", &result);
     ObjectSearch search(session);
     if (StartCertificateSearch(search) != CKR_OK) {
         trace.Message("FindIdentityCert:: C_FindObjectsInit Failed\n");

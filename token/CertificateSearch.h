@@ -26,12 +26,12 @@ enum class ListedKeys {
 // recorded. An entry whose certificate cannot be read holds its slot, no
 // certificate and object handle 0; `notices`, when given, is told of it as it
 // happens. Entries beyond `capacity` are passed over.
-ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                             CK_ULONG capacity = 0, DiscoveryNotices* notices = nullptr,
-                             ListedKeys keys = ListedKeys::kAllButEc);
+ResultCode LoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                            CK_ULONG capacity = 0, DiscoveryNotices* notices = nullptr,
+                            ListedKeys keys = ListedKeys::kAllButEc);
 
 // Stores into handles[0..9] the certificate objects of the session that are of
 // `kind` with a listed key, in the order the token reports them; further ones
 // are passed over.
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
-                            CertificateKind kind, ListedKeys keys = ListedKeys::kAllButEc);
+ResultCode FindCertificatesOfKind(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                                  CertificateKind kind, ListedKeys keys = ListedKeys::kAllButEc);

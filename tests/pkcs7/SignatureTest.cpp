@@ -99,7 +99,7 @@ class Signing : public ::testing::Test {
         tokenLibrary.C_FindObjects(session, &object, 1, &found);
         tokenLibrary.C_FindObjectsFinal(session);
         ASSERT_EQ(found, 1u);
-        ASSERT_EQ(FindIdentityKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
+        ASSERT_EQ(FindPrivateKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
     }
     // Signs `text` with the signer's certificate, which stays the test's.
     ResultCode Sign(const std::string& text, bool identityPin = false, const char* pin = "") {
@@ -665,12 +665,12 @@ TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
     ASSERT_TRUE(PKCS7_content_new(p7.get(), NID_pkcs7_data));
     PKCS7_set_detached(p7.get(), 1);
-    OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
+    OwnedBio pipeline = OpenContentPipeline(p7.get());
     ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), tokenSigner), RC_BAD_ARGUMENT);
+    EXPECT_EQ(CompleteSignerInfos(p7.get(), pipeline.get(), tokenSigner), RC_BAD_ARGUMENT);
     EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Bad Arguments\\n").size(), 1u);
     EXPECT_EQ(CallsOf("C_DigestInit"), 0u);
 }
@@ -679,8 +679,8 @@ TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
-    OwnedBio owned = Tx_PKCS7_dataInit(p7.get());
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    OwnedBio owned = OpenContentPipeline(p7.get());
     BIO* pipeline = owned.get();
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(BIO_method_type(pipeline), BIO_TYPE_MD);
@@ -797,12 +797,12 @@ TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
-    ASSERT_NE(Tx_PKCS7_dataInit(p7.get()), nullptr);
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    ASSERT_NE(OpenContentPipeline(p7.get()), nullptr);
     X509_ALGOR* algorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
     ASSERT_NE(algorithm, nullptr);
     ASSERT_TRUE(X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL, nullptr));
-    EXPECT_EQ(Tx_PKCS7_dataInit(p7.get()), nullptr);
+    EXPECT_EQ(OpenContentPipeline(p7.get()), nullptr);
 }
 
 // Signatures made with a choice of options through the builder.

@@ -130,7 +130,7 @@ class SoftHsm : public ::testing::Test {
         CK_UTF8CHAR pin[] = "123456";
         ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
         bool gone = true;
-        ResultCode found = FindIdentityKey(session, &key, table[0].object, ById, &gone);
+        ResultCode found = FindPrivateKey(session, &key, table[0].object, ById, &gone);
         ASSERT_EQ(gone, AsIs()) << "discovery's certificate handle in the signing session";
         certificate = table[0].object;
         if (!AsIs()) {
@@ -139,7 +139,7 @@ class SoftHsm : public ::testing::Test {
         }
         EXPECT_EQ(found, RC_OBJECT_SEARCH_FAILED);
         ASSERT_EQ(FindCertificateObject(session, *Signer(), &certificate), RC_OK);
-        ASSERT_EQ(FindIdentityKey(session, &key, certificate, ById), RC_OK);
+        ASSERT_EQ(FindPrivateKey(session, &key, certificate, ById), RC_OK);
     }
     X509* Signer() const { return table[0].certificate.get(); }
 
@@ -158,9 +158,9 @@ TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
     EXPECT_FALSE(table[0].markedKey) << "SoftHSM2 has no vendor-marked keys";
 
     CK_ULONG count = 99;
-    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kIdentityCertificate), RC_OK);
+    ASSERT_EQ(LoadCertificates(nullptr, &count, kIdentityCertificate), RC_OK);
     EXPECT_EQ(count, 1u) << "the CA certificate has no policy; a blank slot is passed over";
-    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kUtilityCertificate), RC_OK);
+    ASSERT_EQ(LoadCertificates(nullptr, &count, kUtilityCertificate), RC_OK);
     EXPECT_EQ(count, 0u);
 
     CK_ULONG slots = 0;
@@ -174,19 +174,19 @@ TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
     CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
     ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
     EXPECT_EQ(keyClass, static_cast<CK_OBJECT_CLASS>(CKO_PRIVATE_KEY));
-    EXPECT_EQ(FindIdentityKey(session, &key, certificate, UtilityMarked), RC_NO_KEY_FOUND)
+    EXPECT_EQ(FindPrivateKey(session, &key, certificate, UtilityMarked), RC_NO_KEY_FOUND)
         << "vendor attributes match nothing on SoftHSM2";
 
     Certificate issuer;
     const X509_NAME* issuerName = nullptr;
-    ASSERT_EQ(LoadIdentityIssuerCert(session, issuer, X509_get_issuer_name(Signer()), &issuerName),
+    ASSERT_EQ(FindIssuerCertificate(session, issuer, X509_get_issuer_name(Signer()), &issuerName),
               RC_OK);
     EXPECT_EQ(CommonName(X509_get_subject_name(issuer.get())), "Penmark Test CA");
     EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer.get())), 0)
         << "a self-issued root";
 
     Certificate self;
-    EXPECT_EQ(LoadIdentityIssuerCert(session, self, X509_get_subject_name(Signer()), &issuerName),
+    EXPECT_EQ(FindIssuerCertificate(session, self, X509_get_subject_name(Signer()), &issuerName),
               RC_OK)
         << "the signer's own certificate is searched as well";
     EXPECT_TRUE(self);

@@ -27,7 +27,7 @@ struct Table {
     explicit Table(CK_ULONG room) : capacity(room) {}
     ResultCode Fill(CertificateKind kind, DiscoveryNotices* notices = nullptr) {
         count = 99;
-        ResultCode result = LoadIdentityCerts(&entries, &count, kind, capacity, notices);
+        ResultCode result = LoadCertificates(&entries, &count, kind, capacity, notices);
         EXPECT_EQ(count, entries.size()) << "the count is of the entries recorded";
         return result;
     }
@@ -55,7 +55,7 @@ struct Table {
 
 CK_ULONG Count(CertificateKind kind, ResultCode* result = nullptr) {
     CK_ULONG count = 99;
-    ResultCode rc = LoadIdentityCerts(nullptr, &count, kind);
+    ResultCode rc = LoadCertificates(nullptr, &count, kind);
     if (result) *result = rc;
     return count;
 }
@@ -139,8 +139,8 @@ TEST_F(Discovery, WithoutACountCellNothingIsSearched) {
     TokenWith(1, {token.Leaf("any", {kIdentityPolicy})});
     token.Start();
     CertificateTable table;
-    EXPECT_EQ(LoadIdentityCerts(nullptr, nullptr, kIdentityCertificate), RC_BAD_ARGUMENT);
-    EXPECT_EQ(LoadIdentityCerts(&table, nullptr, kIdentityCertificate, 4), RC_BAD_ARGUMENT);
+    EXPECT_EQ(LoadCertificates(nullptr, nullptr, kIdentityCertificate), RC_BAD_ARGUMENT);
+    EXPECT_EQ(LoadCertificates(&table, nullptr, kIdentityCertificate, 4), RC_BAD_ARGUMENT);
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(Containing(token.Trace(), "LoadIdentityCerts:: Bad Argument\\n").size(), 2u);
     EXPECT_TRUE(fixtures::CallsOf(token.Journal(), "C_GetSlotList").empty());
