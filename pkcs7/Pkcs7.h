@@ -85,9 +85,9 @@ ResultCode CompleteSignerInfos(PKCS7* p7, BIO* pipeline, Signer& signer);
 ASN1_TIME* SigningTime(std::int64_t secondsSince1970);
 
 // Whether every signer info's signature verifies over its signed attributes
-// with the certificate's public key, by the signer info's own algorithms
-// (RSA PKCS#1 v1.5, RSASSA-PSS with its parameters, ECDSA).
-bool SignatureMatchesCertificate(PKCS7* p7, X509* certificate);
+// with the certificate's public key, by the signer info's own algorithms, as
+// the signer's scheme checks a signature of its algorithm.
+bool SignatureMatchesCertificate(PKCS7* p7, X509* certificate, const Signer& signer);
 
 // What the base64 text of a DER length takes with its NUL: 4 * ceil(n / 3) + 1.
 size_t Base64OutputSize(size_t derLength);

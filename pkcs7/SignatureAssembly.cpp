@@ -135,7 +135,7 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signe
     }
     ResultCode result = CompleteSignerInfos(p7.get(), pipeline.get(), signer);
     if (result != RC_OK) return result;
-    if (!SignatureMatchesCertificate(p7.get(), certificate)) {
+    if (!SignatureMatchesCertificate(p7.get(), certificate, signer)) {
         message(":: Signature Verification Failed\n");
         return RC_SIGN_FAILED;
     }

@@ -72,21 +72,23 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
     return entry;
 }
 
-// Whether a certificate of the kind is listed for its key: the old interface
-// lists no EC key; the second lists RSA keys and EC keys on the curves it
-// signs with. What is passed over is traced with why.
+// Whether a certificate of the kind is listed for its key, as the key's kind
+// says: the old interface lists the kinds it always listed (no EC key); the
+// second lists every kind it signs with. What is passed over is traced with
+// why.
 bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKeys keys) {
     const EVP_PKEY* key = X509_get0_pubkey(&certificate);
-    const KeyKind kind = KeyKindOf(key);
-    bool listed = keys == ListedKeys::kAllButEc ? !IsEc(kind)
-                                                : kind == KeyKind::kRsa || IsSupportedEc(kind);
-    if (listed) return true;
+    const KeyKindRow& kind = KindOfCertificateKey(key);
+    const bool original = keys == ListedKeys::kAllButEc;
+    if (original ? kind.listedByOriginal : kind.scheme != SchemeKind::kNone) return true;
     std::string why = "FindIdentityCert:: Certificate Passed Over: ";
-    if (kind == KeyKind::kEcOtherCurve && keys != ListedKeys::kAllButEc) {
+    // A key type on a curve of no row: the curve is named, for the person
+    // who wonders why.
+    if (kind.publicKeyType != kAnyKeyType && kind.publicKeyCurve == kAnyCurve && !original) {
         char curve[64] = {};
         why += std::string("EC curve ") + EcCurveName(key, curve, sizeof(curve)) + " not supported";
     } else {
-        why += std::string(KeyKindName(kind)) + " key not listed here";
+        why += std::string(kind.name) + " key not listed here";
     }
     trace.Message((why + "\n").c_str());
     return false;

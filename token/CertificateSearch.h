@@ -14,10 +14,10 @@ constexpr CK_ULONG kSlotListSize = 20;
 // Room for certificate handles in one slot's search.
 constexpr int kHandlesPerSlot = 10;
 
-// Which certificates are listed by their public key.
+// Which certificates are listed by their public key's kind (KeyKinds.cpp).
 enum class ListedKeys {
-    kAllButEc,           // the old interface: no EC key, whatever its curve
-    kRsaAndSupportedEc,  // RSA keys, and EC keys on P-256, P-384 and P-521
+    kAllButEc,           // the old interface's kinds: no EC key, whatever its curve
+    kRsaAndSupportedEc,  // every kind with a scheme: RSA, EC on P-256, P-384 and P-521
 };
 
 // Counts (table null) or collects (into `table`, at most `capacity` entries)

@@ -1,5 +1,6 @@
-// The facts the plug-in holds about digests and keys, held against the
-// library and the token's own numbers, and the DER a token's r‖s becomes.
+// The facts the plug-in holds about digests and key kinds, row by row, held
+// against the library and the token's own numbers, and the DER a token's r‖s
+// becomes.
 #include <gtest/gtest.h>
 
 #include <openssl/ec.h>
@@ -171,42 +172,89 @@ OwnedPkey EcKey(const char* curve) {
     return OwnedPkey(EVP_EC_gen(curve));
 }
 
-TEST(KeyKinds, CertificateKeysByTypeAndCurve) {
-    OwnedPkey rsa(EVP_RSA_gen(1024));
-    EXPECT_EQ(KeyKindOf(rsa.get()), KeyKind::kRsa);
-    EXPECT_EQ(KeyKindOf(EcKey("P-256").get()), KeyKind::kEcP256);
-    EXPECT_EQ(KeyKindOf(EcKey("P-384").get()), KeyKind::kEcP384);
-    EXPECT_EQ(KeyKindOf(EcKey("P-521").get()), KeyKind::kEcP521);
-    OwnedPkey k1 = EcKey("secp256k1");
-    EXPECT_EQ(KeyKindOf(k1.get()), KeyKind::kEcOtherCurve);
-    char name[32];
-    EXPECT_EQ(std::string(EcCurveName(k1.get(), name, sizeof(name))), "secp256k1");
-    OwnedPkey ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    EXPECT_EQ(KeyKindOf(ed.get()), KeyKind::kOther);
-    EXPECT_EQ(KeyKindOf(nullptr), KeyKind::kOther);
-    EXPECT_TRUE(IsSupportedEc(KeyKind::kEcP521));
-    EXPECT_FALSE(IsSupportedEc(KeyKind::kEcOtherCurve));
-    EXPECT_TRUE(IsEc(KeyKind::kEcOtherCurve));
-    EXPECT_FALSE(IsEc(KeyKind::kRsa));
+// The DER of a curve's OBJECT IDENTIFIER, as a token's CKA_EC_PARAMS holds it.
+std::vector<unsigned char> CurveDer(int nid) {
+    unsigned char* der = nullptr;
+    int length = i2d_ASN1_OBJECT(OBJ_nid2obj(nid), &der);
+    std::vector<unsigned char> bytes(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return bytes;
 }
 
-TEST(KeyKinds, TokenCurveParametersByTheirObjectIdentifier) {
+const KeyKindRow* Kind(KeyKind kind) {
+    for (const KeyKindRow* row : test_support::EveryKeyKind())
+        if (row->kind == kind) return row;
+    return nullptr;
+}
+
+std::vector<const KeyKindRow*> KindsThatNameTheirKeys() {
+    std::vector<const KeyKindRow*> rows;
+    for (const KeyKindRow* row : test_support::EveryKeyKind())
+        if (test_support::NamesItsKeys(*row)) rows.push_back(row);
+    return rows;
+}
+
+class KeyKindTable : public ::testing::TestWithParam<const KeyKindRow*> {};
+
+// A certificate's key and a token's key of the row are each told to be of it;
+// the token's key type is the standard's for the library's key type, as the
+// test token's table has them.
+TEST_P(KeyKindTable, KeysOfTheRowAreOfItsKind) {
+    const KeyKindRow& row = *GetParam();
+    fixtures::Key key = test_support::KeyOfKind(row);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(&KindOfCertificateKey(key.get()), &row);
+
+    EXPECT_EQ(TokenKeyTypeNamesCurve(row.tokenKeyType), row.tokenCurve != NID_undef);
+    std::vector<unsigned char> curve =
+        row.tokenCurve == NID_undef ? std::vector<unsigned char>() : CurveDer(row.tokenCurve);
+    EXPECT_EQ(
+        &KindOfTokenKey(row.tokenKeyType, curve.empty() ? nullptr : curve.data(), curve.size()),
+        &row);
+    bool held = false;
+    for (const testtoken::SignatureMechanism& mechanism : testtoken::kSignatureMechanisms)
+        if (mechanism.keyMaterial == row.publicKeyType) {
+            EXPECT_EQ(row.tokenKeyType, mechanism.keyType) << mechanism.name;
+            held = true;
+        }
+    EXPECT_TRUE(held) << "the test token signs with keys of every kind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyKindTable, ::testing::ValuesIn(KindsThatNameTheirKeys()),
+                         [](const ::testing::TestParamInfo<const KeyKindRow*>& info) {
+                             return test_support::CaseName(info.param->name);
+                         });
+
+// What the rows that name their keys leave goes to the rows that take the rest:
+// another curve, another key type.
+TEST(KeyKinds, OtherKeysFallToTheRowsThatTakeTheRest) {
+    const KeyKindRow* otherCurve = Kind(KeyKind::kEcOtherCurve);
+    const KeyKindRow* other = Kind(KeyKind::kOther);
+    OwnedPkey k1 = EcKey("secp256k1");
+    EXPECT_EQ(&KindOfCertificateKey(k1.get()), otherCurve);
+    char name[32];
+    EXPECT_EQ(std::string(EcCurveName(k1.get(), name, sizeof(name))), "secp256k1");
+    OwnedPkey ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"));
+    EXPECT_EQ(&KindOfCertificateKey(ed.get()), other);
+    EXPECT_EQ(&KindOfCertificateKey(nullptr), other);
+
     struct {
+        CK_KEY_TYPE type;
         std::string der;
-        KeyKind kind;
-    } cases[] = {
-        {"06082a8648ce3d030107", KeyKind::kEcP256},
-        {"06052b81040022", KeyKind::kEcP384},
-        {"06052b81040023", KeyKind::kEcP521},
-        {"06052b8104000a", KeyKind::kEcOtherCurve},        // secp256k1
-        {"06082a8648ce3d03010700", KeyKind::kEcOtherCurve},  // bytes after the curve
-        {"06082a8648ce3d0301", KeyKind::kEcOtherCurve},     // cut short
-        {"0500", KeyKind::kEcOtherCurve},                  // implicitlyCA
-        {"", KeyKind::kEcOtherCurve},
+        const KeyKindRow* kind;
+    } tokenKeys[] = {
+        {CKK_EC, "06052b8104000a", otherCurve},          // secp256k1
+        {CKK_EC, "06082a8648ce3d03010700", otherCurve},  // bytes after the curve
+        {CKK_EC, "06082a8648ce3d0301", otherCurve},      // cut short
+        {CKK_EC, "0500", otherCurve},                    // implicitlyCA
+        {CKK_EC, "", otherCurve},                        // not read
+        {CKK_DSA, "", other},
+        {CKK_EC_EDWARDS, "06032b6571", other},  // Ed448
     };
-    for (const auto& c : cases) {
+    for (const auto& c : tokenKeys) {
         std::vector<unsigned char> der = FromHex(c.der);
-        EXPECT_EQ(EcKindOfParameters(der.data(), der.size()), c.kind) << c.der;
+        EXPECT_EQ(&KindOfTokenKey(c.type, der.empty() ? nullptr : der.data(), der.size()), c.kind)
+            << c.type << " " << c.der;
     }
 }
 

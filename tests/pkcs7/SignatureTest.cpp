@@ -116,8 +116,8 @@ class Signing : public ::testing::Test {
     // or with the key's own PIN.
     TokenSigner Pkcs1Signer(const char* ownPin = nullptr,
                             size_t signatureRoom = kSignatureRoom2048) {
-        return TokenSigner(session, key, *signer.certificate, MakeRsaPkcs1Scheme(), signatureRoom,
-                           ownPin);
+        return TokenSigner(session, key, *signer.certificate, MakeScheme(SchemeKind::kRsaPkcs1),
+                           signatureRoom, ownPin);
     }
     bool OutputUntouched() const {
         return outputLength == -7 && output[0] == '#' && output[output.size() - 2] == '#';

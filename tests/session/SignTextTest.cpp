@@ -73,8 +73,7 @@ bool HasEssSigningCertificateV2(const test_support::Pkcs7& p7) {
 // For the command-line verifiers: the signature, the text, the CA.
 void WriteForTools(const std::string& name, const std::vector<unsigned char>& der,
                    const std::string& text) {
-    std::filesystem::create_directories("outputs");
-    std::string base = "outputs/" + name;
+    std::string base = std::string(session_testing::OutputFolder()) + "/" + name;
     std::ofstream(base + ".der", std::ios::binary)
         .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
     std::ofstream(base + ".txt", std::ios::binary)
