@@ -17,7 +17,7 @@ constexpr int kHandlesPerSlot = 10;
 // Which certificates are listed by their public key's kind (KeyKinds.cpp).
 enum class ListedKeys {
     kAllButEc,           // the old interface's kinds: no EC key, whatever its curve
-    kRsaAndSupportedEc,  // every kind with a scheme: RSA, EC on P-256, P-384 and P-521
+    kRsaAndSupportedEc,  // every kind the plug-in signs with: each with a scheme
 };
 
 // Counts (table null) or collects (into `table`, at most `capacity` entries)
