@@ -276,8 +276,10 @@ TEST_F(SoftHsm, Sha256SignatureDigestedWithTheTokensOwnMechanism) {
 }
 
 // The RSA key with RSASSA-PSS as PenmarkSignText asks for it: SoftHSM2 takes
-// CKM_RSA_PKCS_PSS with the digest's hash, MGF1 and salt. certtool reads every
-// PSS signer info as SHA-256: the other digests go to openssl alone.
+// CKM_RSA_PKCS_PSS with the digest's hash, MGF1 and salt, for the hashes it
+// offers as digests; with another its C_SignInit refuses, and the signature
+// fails. certtool reads every PSS signer info as SHA-256: the other digests go
+// to openssl alone.
 class SoftHsmPss : public SoftHsm, public ::testing::WithParamInterface<const DigestRow*> {};
 
 TEST_P(SoftHsmPss, RsaKeySignsWithPssAndVerifies) {
@@ -286,11 +288,19 @@ TEST_P(SoftHsmPss, RsaKeySignsWithPssAndVerifies) {
               RC_OK);
     ASSERT_EQ(table.size(), 1u);
     const DigestRow& digest = *GetParam();
+    CK_MECHANISM_INFO info{};
+    const bool hashed =
+        tokenLibrary.C_GetMechanismInfo(table[0].slot, digest.tokenMechanism, &info) == CKR_OK;
     const std::string text = "RSASSA-PSS on a token we did not write.\n";
     std::vector<unsigned char> der;
     SigningResult result =
         SignWithEntry(table[0], SignTextRequest(text, digest.digest, true, &der), "123456");
     ASSERT_EQ(result.end, SigningEnd::kFinished);
+    if (!hashed) {
+        EXPECT_EQ(result.code, RC_SIGN_FAILED) << "SoftHSM2 has no " << digest.name;
+        EXPECT_TRUE(der.empty());
+        return;
+    }
     ASSERT_EQ(result.code, RC_OK);
 
     EXPECT_EQ(SignerInfoAlgorithms(der),
