@@ -9,7 +9,6 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,10 +116,7 @@ TEST(DigestCodes, HostCodesNameTheirDigests) {
         EXPECT_EQ(DigestOfHostCode(code.hostCode)->Nid(), code.nid) << code.hostCode;
     }
     EXPECT_EQ(DigestOfHostCode(0)->Nid(), NID_sha256);
-    int highest = 0;
-    for (const DigestRow* row : test_support::EveryDigest())
-        highest = std::max(highest, row->hostCode);
-    EXPECT_EQ(DigestOfHostCode(highest + 1), nullptr);
+    EXPECT_EQ(DigestOfHostCode(test_support::UnknownHostCode()), nullptr);
     EXPECT_EQ(DigestOfHostCode(-1), nullptr);
     EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
 }

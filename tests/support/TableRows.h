@@ -38,6 +38,14 @@ inline std::vector<const DigestRow*> EveryDigest() {
     return rows;
 }
 
+// A host code no row of the digest table has: one above the highest.
+inline int UnknownHostCode() {
+    int highest = 0;
+    for (const DigestRow* row : EveryDigest())
+        if (row->hostCode > highest) highest = row->hostCode;
+    return highest + 1;
+}
+
 // Every row of the key kinds' table, in its order.
 inline std::vector<const KeyKindRow*> EveryKeyKind() {
     std::vector<const KeyKindRow*> rows;
