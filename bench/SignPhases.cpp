@@ -149,16 +149,16 @@ void WrappedEnd(TokenLibraryUse* use) {
     RealEnd(use);
 }
 
-ResultCode RealLoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                                 CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys)
-    __asm__("__real_" PENMARK_SYMBOL_LOAD_CERTS);
-ResultCode WrappedLoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                                    CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys)
-    __asm__("__wrap_" PENMARK_SYMBOL_LOAD_CERTS);
-ResultCode WrappedLoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                                    CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
+ResultCode RealLoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                                CK_ULONG capacity, DiscoveryNotices* notices,
+                                ListedKeys keys) __asm__("__real_" PENMARK_SYMBOL_LOAD_CERTS);
+ResultCode WrappedLoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                                   CK_ULONG capacity, DiscoveryNotices* notices,
+                                   ListedKeys keys) __asm__("__wrap_" PENMARK_SYMBOL_LOAD_CERTS);
+ResultCode WrappedLoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                                   CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
     InPhase phase(table == nullptr ? phases::kCount : phases::kFill);
-    return RealLoadIdentityCerts(table, count, kind, capacity, notices, keys);
+    return RealLoadCertificates(table, count, kind, capacity, notices, keys);
 }
 
 SigningResult RealSignWithEntry(const CertificateEntry& entry, const HostRequest& request,
@@ -183,11 +183,13 @@ ResultCode WrappedLoadIssuer(CK_SESSION_HANDLE session, OwnedX509& issuer,
     return RealLoadIssuer(session, issuer, wantedName, issuerName);
 }
 
-bool RealCheck(PKCS7* p7, X509* certificate) __asm__("__real_" PENMARK_SYMBOL_CHECK);
-bool WrappedCheck(PKCS7* p7, X509* certificate) __asm__("__wrap_" PENMARK_SYMBOL_CHECK);
-bool WrappedCheck(PKCS7* p7, X509* certificate) {
+bool RealCheck(PKCS7* p7, X509* certificate,
+               const Signer& signer) __asm__("__real_" PENMARK_SYMBOL_CHECK);
+bool WrappedCheck(PKCS7* p7, X509* certificate,
+                  const Signer& signer) __asm__("__wrap_" PENMARK_SYMBOL_CHECK);
+bool WrappedCheck(PKCS7* p7, X509* certificate, const Signer& signer) {
     InPhase phase(phases::kCheck);
-    return RealCheck(p7, certificate);
+    return RealCheck(p7, certificate, signer);
 }
 
 bool RealCryptoInit() __asm__("__real_" PENMARK_SYMBOL_CRYPTO_INIT);

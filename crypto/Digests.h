@@ -4,18 +4,25 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <cstddef>
 
 // The digest of a signature: of the text, of the signed attributes and in
-// what the token signs.
-enum class SignatureDigest { kSha1, kSha256, kSha384, kSha512 };
+// what the token signs. A digest is named by its algorithm's identifier in the
+// library (its NID), so that a new digest is a row of the table and nothing
+// else; the names below are those the code itself picks.
+enum class SignatureDigest : int {
+    kSha1 = NID_sha1,  // the original exports'
+    kSha256 = NID_sha256,
+    kSha384 = NID_sha384,
+    kSha512 = NID_sha512,
+};
 
 struct DigestRow {
     SignatureDigest digest;
-    int hostCode;                 // its PENMARK_DIGEST_ value
-    const char* name;             // as the trace names it
-    int nid;                      // the algorithm's object identifier in the library
+    int hostCode;                  // its PENMARK_DIGEST_ value
+    const char* name;              // as the trace names it
     const EVP_MD* (*algorithm)();  // the library's implementation
     size_t size;                  // bytes of the digest
     // The DER header of a PKCS#1 DigestInfo that goes before the digest.
@@ -26,6 +33,9 @@ struct DigestRow {
     unsigned long tokenMechanism;
     unsigned long tokenMgf1;
     int ecdsaNid;  // ecdsa-with-<digest>
+
+    // The algorithm's object identifier in the library.
+    int Nid() const { return static_cast<int>(digest); }
 };
 
 // The row of a digest; every SignatureDigest has one.

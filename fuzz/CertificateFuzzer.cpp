@@ -16,7 +16,7 @@
 #include "token/IssuerLookup.h"
 #include "token/KeyLookup.h"
 #include "token/TokenLibraryBinding.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 using fuzzing::OneOf;
 
@@ -36,26 +36,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     FUZZ_CHECK(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session) ==
                CKR_OK);
     const CK_OBJECT_HANDLE handle = 1;
-    int identity = isTrelionCert(session, handle, kIdentityCertificate);
-    int utility = isTrelionCert(session, handle, kUtilityCertificate);
-    FUZZ_CHECK(OneOf(identity, {0, 1}) && OneOf(utility, {0, 1}));
-    FUZZ_CHECK(isTrelionCert(session, handle, 3) == 0);
+    std::vector<int> kinds;  // of each kind's policies, in their order
+    for (const KindPolicies* policies = KindPoliciesBegin(); policies != KindPoliciesEnd();
+         ++policies) {
+        kinds.push_back(IsCertificateOfKind(session, handle, policies->kind));
+        FUZZ_CHECK(OneOf(kinds.back(), {0, 1}));
+    }
+    FUZZ_CHECK(IsCertificateOfKind(session, handle, 3) == 0);
 
     OwnedX509 certificate;
-    ResultCode read = LoadX509Cert(session, handle, certificate);
+    ResultCode read = ReadCertificate(session, handle, certificate);
     FUZZ_CHECK(OneOf(read, {RC_OK, RC_INVALID_CERTIFICATE}));
     FUZZ_CHECK((read == RC_OK) == (certificate != nullptr));
     if (!certificate) {
-        FUZZ_CHECK(identity == 0 && utility == 0);
+        for (int of : kinds) FUZZ_CHECK(of == 0);
     } else {
         X509* parsed = certificate.get();
-        FUZZ_CHECK(MatchCertPolicy(parsed, IdentityPolicyTable, kPolicyTableSize) == identity);
-        FUZZ_CHECK(MatchCertPolicy(parsed, UtilityPolicyTable, kPolicyTableSize) == utility);
+        for (const KindPolicies* policies = KindPoliciesBegin(); policies != KindPoliciesEnd();
+             ++policies)
+            FUZZ_CHECK(HasPolicyIn(parsed, *policies) ==
+                       (kinds[static_cast<size_t>(policies - KindPoliciesBegin())] == 1));
 
         // The object is its own issuer candidate: a search for its subject finds it.
         OwnedX509 found;
         const X509_NAME* name = X509_get_subject_name(parsed);
-        ResultCode lookup = LoadIdentityIssuerCert(session, found, name, &name);
+        ResultCode lookup = FindIssuerCertificate(session, found, name, &name);
         FUZZ_CHECK(lookup == RC_OK && found != nullptr);
         FUZZ_CHECK(
             X509_NAME_cmp(X509_get_subject_name(found.get()), X509_get_subject_name(parsed)) == 0);
@@ -66,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         FUZZ_CHECK(std::strlen(entry.data()) < kEntryTextSize);
 
         // A certificate already held is released before the next read.
-        FUZZ_CHECK(LoadX509Cert(session, handle, certificate) == RC_OK);
+        FUZZ_CHECK(ReadCertificate(session, handle, certificate) == RC_OK);
     }
     tokenLibrary.C_CloseSession(session);
     FUZZ_CHECK(!fuzzing::HostileTokenHasOpenSessions());

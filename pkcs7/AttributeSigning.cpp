@@ -112,7 +112,7 @@ ASN1_TIME* SigningTime(std::int64_t secondsSince1970) {
     return ASN1_TIME_adj(nullptr, 0, static_cast<int>(days), static_cast<long>(seconds));
 }
 
-ResultCode Tx_PKCS7_dataFinal(PKCS7* p7, BIO* pipeline, Signer& signer) {
+ResultCode CompleteSignerInfos(PKCS7* p7, BIO* pipeline, Signer& signer) {
     ResultCode result = RC_OK;
     TracedFunction trace("pkcs7", "Tx_PKCS7_dataFinal", &result);
     if (p7 == nullptr || !PKCS7_type_is_signed(p7)) return result = RC_BAD_ARGUMENT;

@@ -27,7 +27,7 @@ void RegisterDigests() {
 
 }  // namespace
 
-OwnedBio Tx_PKCS7_dataInit(PKCS7* p7) {
+OwnedBio OpenContentPipeline(PKCS7* p7) {
     int result = 0;
     TracedFunction trace("pkcs7", "Tx_PKCS7_dataInit", &result);
     RegisterDigests();

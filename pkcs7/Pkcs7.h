@@ -55,13 +55,12 @@ ASN1_STRING* SigningCertificateV2(X509* certificate);
 
 // A new signer info for the signer's certificate, added to the SignedData
 // (which owns it); null on failure.
-PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, const Signer& signer, SignatureDigest digest);
+PKCS7_SIGNER_INFO* AddSignerInfo(PKCS7* p7, const Signer& signer, SignatureDigest digest);
 
 // Fills a signer info without any private key: version 1, the certificate's
 // issuer and serial number, the digest's algorithm with NULL parameters and
 // the signer's signature algorithm. 1 on success, 0 on failure.
-int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer,
-                             SignatureDigest digest);
+int FillSignerInfo(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer, SignatureDigest digest);
 
 // Standard base64 of [begin, end) into output, no line breaks, NUL-terminated:
 // 4 * ceil(n / 3) characters.
@@ -69,7 +68,7 @@ void base64_encode(const unsigned char* begin, const unsigned char* end, char* o
 
 // The content pipeline: one message-digest filter per digest algorithm of the
 // SignedData, then a sink that discards the data. Null on failure.
-OwnedBio Tx_PKCS7_dataInit(PKCS7* p7);
+OwnedBio OpenContentPipeline(PKCS7* p7);
 
 // Sends every byte of the text through the pipeline. False when the pipeline
 // takes less than it is given or fails: its digest would not be the text's.
@@ -78,7 +77,7 @@ bool WriteContent(BIO* pipeline, const unsigned char* data, size_t length);
 // Completes each signer info: messageDigest and signingTime attributes, and
 // the signer's signature over the DER of the signed attributes as
 // encryptedDigest.
-ResultCode Tx_PKCS7_dataFinal(PKCS7* p7, BIO* pipeline, Signer& signer);
+ResultCode CompleteSignerInfos(PKCS7* p7, BIO* pipeline, Signer& signer);
 
 // The signingTime value for a moment in seconds since 1970 (64 bits: the
 // 32-bit time_t of some platforms ends in 2038): UTCTime from 1950 to 2049,
@@ -86,9 +85,9 @@ ResultCode Tx_PKCS7_dataFinal(PKCS7* p7, BIO* pipeline, Signer& signer);
 ASN1_TIME* SigningTime(std::int64_t secondsSince1970);
 
 // Whether every signer info's signature verifies over its signed attributes
-// with the certificate's public key, by the signer info's own algorithms
-// (RSA PKCS#1 v1.5, RSASSA-PSS with its parameters, ECDSA).
-bool SignatureMatchesCertificate(PKCS7* p7, X509* certificate);
+// with the certificate's public key, by the signer info's own algorithms, as
+// the signer's scheme checks a signature of its algorithm.
+bool SignatureMatchesCertificate(PKCS7* p7, X509* certificate, const Signer& signer);
 
 // What the base64 text of a DER length takes with its NUL: 4 * ceil(n / 3) + 1.
 size_t Base64OutputSize(size_t derLength);

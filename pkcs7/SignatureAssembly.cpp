@@ -54,8 +54,7 @@ void AddIssuerChain(const TracedFunction& trace, const std::string& prefix, PKCS
 
 }  // namespace
 
-int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer,
-                             SignatureDigest digest) {
+int FillSignerInfo(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer, SignatureDigest digest) {
     int result = 0;
     TracedFunction trace(kModule, "Tx_PKCS7_SIGNER_INFO_set", &result);
     const X509* certificate = &signer.Certificate();
@@ -67,18 +66,18 @@ int Tx_PKCS7_SIGNER_INFO_set(PKCS7_SIGNER_INFO* signerInfo, const Signer& signer
     ASN1_INTEGER_free(signerInfo->issuer_and_serial->serial);
     signerInfo->issuer_and_serial->serial = serial;
     // No key is attached: the signature's algorithm is the signer's word.
-    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).nid), V_ASN1_NULL,
-                         nullptr) ||
+    if (!X509_ALGOR_set0(signerInfo->digest_alg, OBJ_nid2obj(DigestFacts(digest).Nid()),
+                         V_ASN1_NULL, nullptr) ||
         !signer.SignatureAlgorithm(digest, signerInfo->digest_enc_alg))
         return result;
     return result = 1;
 }
 
-PKCS7_SIGNER_INFO* Tx_PKCS7_add_signature(PKCS7* p7, const Signer& signer, SignatureDigest digest) {
+PKCS7_SIGNER_INFO* AddSignerInfo(PKCS7* p7, const Signer& signer, SignatureDigest digest) {
     int result = 0;
     TracedFunction trace(kModule, "Tx_PKCS7_add_signature", &result);
     PKCS7_SIGNER_INFO* signerInfo = PKCS7_SIGNER_INFO_new();
-    if (signerInfo == nullptr || !Tx_PKCS7_SIGNER_INFO_set(signerInfo, signer, digest) ||
+    if (signerInfo == nullptr || !FillSignerInfo(signerInfo, signer, digest) ||
         !PKCS7_add_signer(p7, signerInfo)) {
         PKCS7_SIGNER_INFO_free(signerInfo);
         return nullptr;
@@ -103,7 +102,7 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signe
     OwnedPkcs7 p7(PKCS7_new());
     if (!p7 || !PKCS7_set_type(p7.get(), NID_pkcs7_signed)) return RC_SIGNER_SETUP_FAILED;
 
-    PKCS7_SIGNER_INFO* signerInfo = Tx_PKCS7_add_signature(p7.get(), signer, options.digest);
+    PKCS7_SIGNER_INFO* signerInfo = AddSignerInfo(p7.get(), signer, options.digest);
     if (signerInfo == nullptr) return RC_SIGNER_SETUP_FAILED;
     if (!PKCS7_add_signed_attribute(signerInfo, NID_pkcs9_contentType, V_ASN1_OBJECT,
                                     OBJ_nid2obj(NID_pkcs7_data)) ||
@@ -124,7 +123,7 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signe
     if (!PKCS7_content_new(p7.get(), NID_pkcs7_data) || !PKCS7_set_detached(p7.get(), 1))
         return RC_SIGNER_SETUP_FAILED;
 
-    OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
+    OwnedBio pipeline = OpenContentPipeline(p7.get());
     if (!pipeline) {
         message(":: Data Initialization Error\n");
         return RC_DATA_INIT_FAILED;
@@ -134,9 +133,9 @@ ResultCode Assemble(const TracedFunction& trace, const char* name, Signer& signe
         message(":: Data Write Error\n");
         return RC_DATA_INIT_FAILED;
     }
-    ResultCode result = Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), signer);
+    ResultCode result = CompleteSignerInfos(p7.get(), pipeline.get(), signer);
     if (result != RC_OK) return result;
-    if (!SignatureMatchesCertificate(p7.get(), certificate)) {
+    if (!SignatureMatchesCertificate(p7.get(), certificate, signer)) {
         message(":: Signature Verification Failed\n");
         return RC_SIGN_FAILED;
     }

@@ -2,6 +2,7 @@
 // mechanism and no key; a signer knows nothing of PKCS#7.
 #pragma once
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <cstddef>
@@ -26,6 +27,11 @@ class Signer {
     // are traced as the function `trace` belongs to.
     virtual ResultCode Sign(SignatureDigest digest, const unsigned char* attributes, size_t length,
                             std::vector<unsigned char>& signature, const TracedFunction& trace) = 0;
+    // Sets up `context` to check a signature over the signed attributes, as a
+    // signer info names its digest and signature algorithm (with its
+    // parameters), with `key`: false when they are not what this signer makes.
+    virtual bool StartVerification(EVP_MD_CTX* context, const DigestRow& digest,
+                                   const X509_ALGOR& algorithm, EVP_PKEY* key) const = 0;
 };
 
 // Where the issuers of the signer's certificate are found.

@@ -13,7 +13,7 @@
 #include "signing/LiveCertificates.h"
 #include "signing/TokenLibrary.h"
 #include "token/CertificateSearch.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // Milliseconds the worker waits before it starts the token library.
 constexpr DWORD kEnumerationPauseMilliseconds = 2000;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "penmark_result_codes.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // Runs one signing session for a host's call: the token library bound, the
 // signing window run modally on the calling thread; its result. Null text,

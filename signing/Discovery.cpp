@@ -15,13 +15,13 @@ ResultCode CollectCertificates(CertificateKind kind, ListedKeys keys, Certificat
                                DiscoveryNotices* notices) {
     table.clear();
     CK_ULONG count = 0;
-    ResultCode result = LoadIdentityCerts(nullptr, &count, kind, 0, nullptr, keys);
+    ResultCode result = LoadCertificates(nullptr, &count, kind, 0, nullptr, keys);
     if (result != RC_OK) return result;
     if (count == 0) return RC_NO_CERTIFICATES;
     // The table's size travels to the window as a 32-bit count.
     if (count > 0x7FFFFFFFu) throw std::bad_alloc();
     table.reserve(count);
-    result = LoadIdentityCerts(&table, &count, kind, count, notices, keys);
+    result = LoadCertificates(&table, &count, kind, count, notices, keys);
     if (result != RC_OK) {
         table.clear();
         return result;

@@ -5,7 +5,7 @@
 #include "signing/TokenLibrary.h"
 #include "token/CertificateSearch.h"
 #include "token/CertificateTable.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // Starts the session's use of the token library and collects the certificates
 // of `kind` with listed keys on every token into `table`: a counting pass,

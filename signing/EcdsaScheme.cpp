@@ -8,9 +8,9 @@ namespace {
 class EcdsaScheme : public SignatureScheme {
   public:
     const MechanismRow& Mechanism() const override { return MechanismOf(SchemeKind::kEcdsa); }
-    void TokenInput(const DigestRow& digest, const unsigned char* value,
+    void TokenInput(const DigestRow&, const unsigned char* data, size_t length,
                     std::vector<unsigned char>& input) const override {
-        input.assign(value, value + digest.size);
+        input.assign(data, data + length);
     }
     CK_MECHANISM TokenMechanism(const DigestRow&) override {
         return {Mechanism().mechanism, nullptr, 0};
@@ -21,6 +21,12 @@ class EcdsaScheme : public SignatureScheme {
     }
     bool SetAlgorithm(const DigestRow& digest, X509_ALGOR* algorithm) const override {
         return X509_ALGOR_set0(algorithm, OBJ_nid2obj(digest.ecdsaNid), V_ASN1_UNDEF, nullptr) == 1;
+    }
+    bool StartVerification(EVP_MD_CTX* context, const DigestRow& digest,
+                           const X509_ALGOR& algorithm, EVP_PKEY* key) const override {
+        return OBJ_obj2nid(algorithm.algorithm) == digest.ecdsaNid &&
+               EVP_PKEY_get_base_id(key) == EVP_PKEY_EC &&
+               EVP_DigestVerifyInit(context, nullptr, digest.algorithm(), nullptr, key) == 1;
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include "signing/Request.h"
 #include "token/KeyLookup.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 struct KeyUnlock {
     bool login;            // C_Login with the user PIN before the key is used

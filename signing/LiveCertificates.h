@@ -7,7 +7,7 @@
 #include "signing/ReaderWatch.h"
 #include "token/CertificateSearch.h"
 #include "token/CertificateTable.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // How often the window's list is looked at: a token put in shows within a
 // look and a search.

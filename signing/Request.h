@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pkcs7/Pkcs7.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // How the window decodes the host's text for the display copy.
 enum class TextDisplay {

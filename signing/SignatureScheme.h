@@ -1,9 +1,12 @@
 // How a key kind signs on the token: one scheme per kind, each with its row in
-// the table of mechanisms. A scheme turns the digest of the signed attributes
-// into what the token signs, names the mechanism with its parameter, turns the
-// token's answer into the signature CMS carries, and names the algorithm.
+// the table of mechanisms. A scheme says what its kind needs: whether the
+// token is given the digest of the signed attributes or the attributes
+// themselves, which digests it signs with, the mechanism with its parameter,
+// the signature as CMS carries it, the algorithm's identifier, and how the
+// signature is checked.
 #pragma once
 
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <cstddef>
@@ -11,9 +14,8 @@
 #include <vector>
 
 #include "crypto/Digests.h"
+#include "crypto/KeyKinds.h"
 #include "token/Pkcs11.h"
-
-enum class SchemeKind { kRsaPkcs1, kRsaPss, kEcdsa };
 
 // The table of mechanisms: one row per scheme.
 struct MechanismRow {
@@ -23,6 +25,9 @@ struct MechanismRow {
     // Asked of the token (C_GetMechanismInfo) before the key is used: the
     // original road, which every token offers, asks nothing.
     bool askedFirst;
+    // The token signs the DER of the signed attributes itself rather than
+    // their digest.
+    bool signsMessage;
 };
 
 const MechanismRow& MechanismOf(SchemeKind scheme);
@@ -31,8 +36,12 @@ class SignatureScheme {
   public:
     virtual ~SignatureScheme() = default;
     virtual const MechanismRow& Mechanism() const = 0;
-    // What the token is given to sign for the attributes' digest.
-    virtual void TokenInput(const DigestRow& digest, const unsigned char* value,
+    // Whether the scheme signs with the digest (of the text, and of the
+    // attributes where the token is given a digest).
+    virtual bool TakesDigest(const DigestRow&) const { return true; }
+    // What the token is given to sign: `data` is the attributes' digest, or
+    // the attributes themselves for a scheme whose row says signsMessage.
+    virtual void TokenInput(const DigestRow& digest, const unsigned char* data, size_t length,
                             std::vector<unsigned char>& input) const = 0;
     // The mechanism with its parameter for the digest; the parameter lives in
     // the scheme until the next call.
@@ -43,9 +52,12 @@ class SignatureScheme {
                               std::vector<unsigned char>& signature) const = 0;
     // The signer info's signature algorithm, with its parameters.
     virtual bool SetAlgorithm(const DigestRow& digest, X509_ALGOR* algorithm) const = 0;
+    // Sets up `context` to check a signature over the signed attributes, as
+    // the signer info names its digest and signature algorithm (with its
+    // parameters), with `key`: false when they are not this scheme's.
+    virtual bool StartVerification(EVP_MD_CTX* context, const DigestRow& digest,
+                                   const X509_ALGOR& algorithm, EVP_PKEY* key) const = 0;
 };
 
-std::unique_ptr<SignatureScheme> MakeRsaPkcs1Scheme();
-std::unique_ptr<SignatureScheme> MakeRsaPssScheme();
-std::unique_ptr<SignatureScheme> MakeEcdsaScheme();
+// The scheme of its row; never null for a scheme of the table.
 std::unique_ptr<SignatureScheme> MakeScheme(SchemeKind scheme);

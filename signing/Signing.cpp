@@ -70,11 +70,11 @@ SigningResult Finished(ResultCode code) {
 ResultCode FindKey(CK_SESSION_HANDLE session, const CertificateEntry& entry, KeyLookupMode lookup,
                    CK_OBJECT_HANDLE* key) {
     bool gone = false;
-    ResultCode result = FindIdentityKey(session, key, entry.object, lookup, &gone);
+    ResultCode result = FindPrivateKey(session, key, entry.object, lookup, &gone);
     CK_OBJECT_HANDLE again = CK_INVALID_HANDLE;
     if (result != RC_OK && gone &&
         FindCertificateObject(session, *entry.certificate, &again) == RC_OK)
-        result = FindIdentityKey(session, key, again, lookup);
+        result = FindPrivateKey(session, key, again, lookup);
     return result;
 }
 
@@ -101,9 +101,10 @@ ResultCode SignWithKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key, const X5
     // The old interface signs as it always has, whatever the request's options.
     const bool der = request.der != nullptr;
     const SignerOptions signerOptions = der ? request.signer : SignerOptions();
+    const SignatureDigest digest = der ? request.options.digest : SignatureOptions().digest;
     std::unique_ptr<Signer> signer;
-    ResultCode result =
-        ChooseSigner(session, key, certificate, signerOptions, ownPin ? pin : nullptr, signer);
+    ResultCode result = ChooseSigner(session, key, certificate, signerOptions, digest,
+                                     ownPin ? pin : nullptr, signer);
     if (result != RC_OK) return result;
     TokenIssuers issuers(session);
     const auto* text = reinterpret_cast<const unsigned char*>(request.text);

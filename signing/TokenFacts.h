@@ -3,7 +3,7 @@
 
 #include "token/CertificateTable.h"
 #include "token/Pkcs11.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // The 32 blank-padded bytes of the token's label into `label`; false when the
 // token does not answer (or no library is bound).

@@ -5,6 +5,6 @@
 OwnedX509 TokenIssuers::IssuerNamed(const X509_NAME* subject) {
     OwnedX509 issuer;
     const X509_NAME* issuerName = nullptr;
-    LoadIdentityIssuerCert(session_, issuer, subject, &issuerName);
+    FindIssuerCertificate(session_, issuer, subject, &issuerName);
     return issuer;
 }

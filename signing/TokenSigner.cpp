@@ -33,22 +33,31 @@ bool TokenSigner::SignatureAlgorithm(SignatureDigest digest, X509_ALGOR* algorit
     return scheme_->SetAlgorithm(DigestFacts(digest), algorithm);
 }
 
+bool TokenSigner::StartVerification(EVP_MD_CTX* context, const DigestRow& digest,
+                                    const X509_ALGOR& algorithm, EVP_PKEY* key) const {
+    return scheme_->StartVerification(context, digest, algorithm, key);
+}
+
 ResultCode TokenSigner::Sign(SignatureDigest digestKind, const unsigned char* attributes,
                              size_t length, std::vector<unsigned char>& signature,
                              const TracedFunction& trace) {
     const DigestRow& digest = DigestFacts(digestKind);
-    unsigned char value[EVP_MAX_MD_SIZE] = {};
-    ResultCode result = Digest(digest, attributes, length, value, trace);
-    if (result != RC_OK) return result;
     std::vector<unsigned char> input;
-    scheme_->TokenInput(digest, value, input);
+    if (scheme_->Mechanism().signsMessage) {
+        scheme_->TokenInput(digest, attributes, length, input);
+    } else {
+        unsigned char value[EVP_MAX_MD_SIZE] = {};
+        ResultCode digested = Digest(digest, attributes, length, value, trace);
+        if (digested != RC_OK) return digested;
+        scheme_->TokenInput(digest, value, digest.size, input);
+    }
     CK_MECHANISM mechanism = scheme_->TokenMechanism(digest);
 
     std::vector<unsigned char> answer(room_);
     CK_ULONG answerLength = static_cast<CK_ULONG>(room_);
-    result = ownPin_ != nullptr
-                 ? SignWithOwnPin(mechanism, input, answer.data(), &answerLength, trace)
-                 : SignLoggedIn(mechanism, input, answer.data(), &answerLength, trace);
+    ResultCode result = ownPin_ != nullptr
+                            ? SignWithOwnPin(mechanism, input, answer.data(), &answerLength, trace)
+                            : SignLoggedIn(mechanism, input, answer.data(), &answerLength, trace);
     if (result != RC_OK) return result;
     // A length beyond the buffer is a token that broke the rules: nothing
     // beyond the buffer is ever read.

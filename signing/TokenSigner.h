@@ -1,6 +1,7 @@
-// The signer of the structure for a key on the token: the attributes'
-// digest on the token (or in software where the token does not offer it),
-// then the key's scheme on the token, logged in or with the key's own PIN.
+// The signer of the structure for a key on the token: the attributes' digest
+// on the token (or in software where the token does not offer it) unless the
+// key's scheme signs the attributes themselves, then the scheme on the token,
+// logged in or with the key's own PIN.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,8 @@ class TokenSigner : public Signer {
     bool SignatureAlgorithm(SignatureDigest digest, X509_ALGOR* algorithm) const override;
     ResultCode Sign(SignatureDigest digest, const unsigned char* attributes, size_t length,
                     std::vector<unsigned char>& signature, const TracedFunction& trace) override;
+    bool StartVerification(EVP_MD_CTX* context, const DigestRow& digest,
+                           const X509_ALGOR& algorithm, EVP_PKEY* key) const override;
 
   private:
     ResultCode Digest(const DigestRow& digest, const unsigned char* data, size_t length,

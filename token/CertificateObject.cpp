@@ -3,19 +3,14 @@
 #include <iterator>
 
 #include "crypto/OpenSslOwners.h"
+#include "token/SearchTrace.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
-
-namespace {
-
-constexpr const char* kModule = "IdentityKey";
-
-}  // namespace
 
 ResultCode FindCertificateObject(CK_SESSION_HANDLE session, const X509& certificate,
                                  CK_OBJECT_HANDLE* object) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindCertificateObject", &result);
+    TracedFunction trace(kSearchTraceModule, "FindCertificateObject", &result);
     *object = CK_INVALID_HANDLE;
     unsigned char* der = nullptr;
     int length = i2d_X509(&certificate, &der);

@@ -6,12 +6,11 @@
 
 #include "crypto/CryptoLibrary.h"
 #include "crypto/KeyKinds.h"
+#include "token/SearchTrace.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
 namespace {
-
-constexpr const char* kModule = "IdentityKey";
 
 // A session opened for one slot's turn, closed when the turn ends.
 class SlotSession {
@@ -62,7 +61,7 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
                            CertificateKind kind, DiscoveryNotices* notices) {
     CertificateEntry entry;
     entry.slot = slot;
-    ResultCode read = LoadX509Cert(session, object, entry.certificate);
+    ResultCode read = ReadCertificate(session, object, entry.certificate);
     if (read == RC_OK)
         entry.object = object;
     else if (notices != nullptr)
@@ -73,21 +72,23 @@ CertificateEntry ReadEntry(CK_SESSION_HANDLE session, CK_SLOT_ID slot, CK_OBJECT
     return entry;
 }
 
-// Whether a certificate of the kind is listed for its key: the old interface
-// lists no EC key; the second lists RSA keys and EC keys on the curves it
-// signs with. What is passed over is traced with why.
+// Whether a certificate of the kind is listed for its key, as the key's kind
+// says: the old interface lists the kinds it always listed (no EC key); the
+// second lists every kind it signs with. What is passed over is traced with
+// why.
 bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKeys keys) {
     const EVP_PKEY* key = X509_get0_pubkey(&certificate);
-    const KeyKind kind = KeyKindOf(key);
-    bool listed = keys == ListedKeys::kAllButEc ? !IsEc(kind)
-                                                : kind == KeyKind::kRsa || IsSupportedEc(kind);
-    if (listed) return true;
+    const KeyKindRow& kind = KindOfCertificateKey(key);
+    const bool original = keys == ListedKeys::kAllButEc;
+    if (original ? kind.listedByOriginal : kind.scheme != SchemeKind::kNone) return true;
     std::string why = "FindIdentityCert:: Certificate Passed Over: ";
-    if (kind == KeyKind::kEcOtherCurve && keys != ListedKeys::kAllButEc) {
+    // A key type on a curve of no row: the curve is named, for the person
+    // who wonders why.
+    if (kind.publicKeyType != kAnyKeyType && kind.publicKeyCurve == kAnyCurve && !original) {
         char curve[64] = {};
         why += std::string("EC curve ") + EcCurveName(key, curve, sizeof(curve)) + " not supported";
     } else {
-        why += std::string(KeyKindName(kind)) + " key not listed here";
+        why += std::string(kind.name) + " key not listed here";
     }
     trace.Message((why + "\n").c_str());
     return false;
@@ -95,10 +96,10 @@ bool KeyIsListed(const TracedFunction& trace, const X509& certificate, ListedKey
 
 }  // namespace
 
-ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                             CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
+ResultCode LoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                            CK_ULONG capacity, DiscoveryNotices* notices, ListedKeys keys) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "LoadIdentityCerts", &result);
+    TracedFunction trace(kSearchTraceModule, "LoadIdentityCerts", &result);
     InitialiseCryptoLibrary();  // before the first certificate is parsed
     bool filling = table != nullptr;
     if (count != nullptr) *count = 0;
@@ -138,7 +139,7 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
         }
         SlotSession open(session);
         CK_OBJECT_HANDLE handles[kHandlesPerSlot] = {};
-        if (FindIdentityCert(session, handles, kind, keys) != RC_OK) continue;
+        if (FindCertificatesOfKind(session, handles, kind, keys) != RC_OK) continue;
 
         for (int h = 0; h < kHandlesPerSlot && handles[h] != CK_INVALID_HANDLE; ++h) {
             if (filling && *count >= capacity) break;  // the tokens changed since the count
@@ -149,10 +150,10 @@ ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, Certifica
     return result;
 }
 
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
-                            CertificateKind kind, ListedKeys keys) {
+ResultCode FindCertificatesOfKind(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                                  CertificateKind kind, ListedKeys keys) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindIdentityCert", &result);
+    TracedFunction trace(kSearchTraceModule, "FindIdentityCert", &result);
     ObjectSearch search(session);
     if (StartCertificateSearch(search) != CKR_OK) {
         trace.Message("FindIdentityCert:: C_FindObjectsInit Failed\n");
@@ -163,7 +164,7 @@ ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles
         // Handle 0 is never an object; beyond the room of one slot, the rest is passed over.
         if (object == CK_INVALID_HANDLE || stored >= kHandlesPerSlot) return true;
         OwnedX509 certificate;
-        if (isTrelionCert(session, object, kind, &certificate) &&
+        if (IsCertificateOfKind(session, object, kind, &certificate) &&
             KeyIsListed(trace, *certificate, keys))
             handles[stored++] = object;
         return true;

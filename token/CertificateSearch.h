@@ -5,7 +5,7 @@
 #include "penmark_result_codes.h"
 #include "token/CertificateTable.h"
 #include "token/Pkcs11.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 // Room for slots in the search: a library that lists more tokens fails it
 // (RC_SLOT_LIST_FAILED).
@@ -14,10 +14,10 @@ constexpr CK_ULONG kSlotListSize = 20;
 // Room for certificate handles in one slot's search.
 constexpr int kHandlesPerSlot = 10;
 
-// Which certificates are listed by their public key.
+// Which certificates are listed by their public key's kind (KeyKinds.cpp).
 enum class ListedKeys {
-    kAllButEc,           // the old interface: no EC key, whatever its curve
-    kRsaAndSupportedEc,  // RSA keys, and EC keys on P-256, P-384 and P-521
+    kAllButEc,           // the old interface's kinds: no EC key, whatever its curve
+    kRsaAndSupportedEc,  // every kind the plug-in signs with: each with a scheme
 };
 
 // Counts (table null) or collects (into `table`, at most `capacity` entries)
@@ -26,12 +26,12 @@ enum class ListedKeys {
 // recorded. An entry whose certificate cannot be read holds its slot, no
 // certificate and object handle 0; `notices`, when given, is told of it as it
 // happens. Entries beyond `capacity` are passed over.
-ResultCode LoadIdentityCerts(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
-                             CK_ULONG capacity = 0, DiscoveryNotices* notices = nullptr,
-                             ListedKeys keys = ListedKeys::kAllButEc);
+ResultCode LoadCertificates(CertificateTable* table, CK_ULONG* count, CertificateKind kind,
+                            CK_ULONG capacity = 0, DiscoveryNotices* notices = nullptr,
+                            ListedKeys keys = ListedKeys::kAllButEc);
 
 // Stores into handles[0..9] the certificate objects of the session that are of
 // `kind` with a listed key, in the order the token reports them; further ones
 // are passed over.
-ResultCode FindIdentityCert(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
-                            CertificateKind kind, ListedKeys keys = ListedKeys::kAllButEc);
+ResultCode FindCertificatesOfKind(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* handles,
+                                  CertificateKind kind, ListedKeys keys = ListedKeys::kAllButEc);

@@ -1,19 +1,14 @@
 #include "token/IssuerLookup.h"
 
+#include "token/SearchTrace.h"
 #include "token/TokenCalls.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 #include "trace/Trace.h"
 
-namespace {
-
-constexpr const char* kModule = "IdentityKey";
-
-}  // namespace
-
-ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
-                                  const X509_NAME* wantedName, const X509_NAME** issuerName) {
+ResultCode FindIssuerCertificate(CK_SESSION_HANDLE session, OwnedX509& issuer,
+                                 const X509_NAME* wantedName, const X509_NAME** issuerName) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "LoadIdentityIssuerCert", &result);
+    TracedFunction trace(kSearchTraceModule, "LoadIdentityIssuerCert", &result);
     issuer.reset();
     *issuerName = nullptr;
     ObjectSearch search(session);
@@ -24,7 +19,7 @@ ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
     OwnedX509 candidate;
     bool unreadable = false;
     SearchWalk walk = WalkSearch(search, [&](CK_OBJECT_HANDLE object) {
-        if (LoadX509Cert(session, object, candidate) != RC_OK) {
+        if (ReadCertificate(session, object, candidate) != RC_OK) {
             unreadable = true;
             return false;
         }

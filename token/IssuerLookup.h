@@ -10,5 +10,5 @@
 // Finds the certificate whose subject is `wantedName`: on RC_OK `issuer` holds
 // it and *issuerName its issuer name, inside it. On every other result
 // `issuer` holds nothing and the name cell is null.
-ResultCode LoadIdentityIssuerCert(CK_SESSION_HANDLE session, OwnedX509& issuer,
-                                  const X509_NAME* wantedName, const X509_NAME** issuerName);
+ResultCode FindIssuerCertificate(CK_SESSION_HANDLE session, OwnedX509& issuer,
+                                 const X509_NAME* wantedName, const X509_NAME** issuerName);

@@ -2,20 +2,15 @@
 
 #include <vector>
 
+#include "token/SearchTrace.h"
 #include "token/TokenCalls.h"
 #include "trace/Trace.h"
 
-namespace {
-
-constexpr const char* kModule = "IdentityKey";
-
-}  // namespace
-
-ResultCode FindIdentityKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
-                           CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode,
-                           bool* certificateGone) {
+ResultCode FindPrivateKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE* key,
+                          CK_OBJECT_HANDLE certificateObject, KeyLookupMode mode,
+                          bool* certificateGone) {
     ResultCode result = RC_OK;
-    TracedFunction trace(kModule, "FindIdentityKey", &result);
+    TracedFunction trace(kSearchTraceModule, "FindIdentityKey", &result);
     if (certificateGone != nullptr) *certificateGone = false;
     std::vector<unsigned char> id;
     switch (ReadAttribute(session, certificateObject, CKA_ID, id)) {

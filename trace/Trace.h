@@ -4,11 +4,15 @@
 //
 // A traced function follows one convention:
 //     ResultCode result = 0;
-//     TracedFunction trace("IdentityKey", "FindIdentityCert", &result);
+//     TracedFunction trace(kSearchTraceModule, "FindIdentityCert", &result);
 //     ...
 //     trace.Message("FindIdentityCert:: C_FindObjects Failed\n");
 // which prepares and enters the call, and leaves it with the value `result`
-// holds when the function's scope ends, by any return or an exception.
+// holds when the function's scope ends, by any return or an exception. The
+// names and messages are those the original exports' trace has always
+// written (FindCertificatesOfKind traces as FindIdentityCert): readers of the
+// logging library's output know them, so they stay whatever the code calls
+// the function.
 #pragma once
 
 // 0: tracing off; 1: record family; 2: handle family. Decided on the first call.

@@ -13,7 +13,7 @@
 #include "penmark_result_codes.h"
 #include "signing/Signing.h"
 #include "token/CertificateTable.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 namespace window {
 

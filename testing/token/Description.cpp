@@ -1,6 +1,7 @@
 #include "testing/token/Description.h"
 
 #include "testing/token/Environment.h"
+#include "testing/token/Mechanisms.h"
 #include "testing/token/Names.h"
 
 #include <cctype>
@@ -146,40 +147,46 @@ class Parser {
         return true;
     }
 
-    // sha1, sha256, sha384, sha512: one or more, each once.
+    // Digests of the library's table by name, one or more, each once; or
+    // "all", every one it knows.
     std::vector<CK_MECHANISM_TYPE> Digests(const std::string& rest) const {
-        static const std::pair<const char*, CK_MECHANISM_TYPE> kNames[] = {{"sha1", CKM_SHA_1},
-                                                                           {"sha256", CKM_SHA256},
-                                                                           {"sha384", CKM_SHA384},
-                                                                           {"sha512", CKM_SHA512}};
         std::vector<CK_MECHANISM_TYPE> digests;
+        if (rest == "all") {
+            for (const DigestMechanism& row : kDigestMechanisms) digests.push_back(row.mechanism);
+            return digests;
+        }
         for (const std::string& word : Words(rest)) {
-            const CK_MECHANISM_TYPE* found = nullptr;
-            for (const auto& name : kNames)
-                if (word == name.first) found = &name.second;
+            const DigestMechanism* found = DigestMechanismNamed(word);
             if (found == nullptr) Fail("unknown digest \"" + word + "\"");
             for (CK_MECHANISM_TYPE digest : digests)
-                if (digest == *found) Fail("digest \"" + word + "\" named twice");
-            digests.push_back(*found);
+                if (digest == found->mechanism) Fail("digest \"" + word + "\" named twice");
+            digests.push_back(found->mechanism);
         }
         if (digests.empty()) Fail("digests names none");
         return digests;
     }
 
-    // CKM_RSA_PKCS, CKM_RSA_PKCS_PSS, CKM_ECDSA: one or more, each once.
+    // Signature mechanisms of the library's table by name, one or more, each once.
     std::vector<CK_MECHANISM_TYPE> AbsentSignatures(const std::string& rest) const {
         std::vector<CK_MECHANISM_TYPE> absent;
         for (const std::string& word : Words(rest)) {
-            std::optional<CK_MECHANISM_TYPE> found = SignatureMechanismByName(word);
-            if (!found)
-                Fail("mechanisms-absent: \"" + word +
-                     "\" is not CKM_RSA_PKCS, CKM_RSA_PKCS_PSS or CKM_ECDSA");
+            const SignatureMechanism* found = SignatureMechanismNamed(word);
+            if (found == nullptr)
+                Fail("mechanisms-absent: \"" + word + "\" is not one of " + SignatureNames());
             for (CK_MECHANISM_TYPE mechanism : absent)
-                if (mechanism == *found) Fail("mechanisms-absent names " + word + " twice");
-            absent.push_back(*found);
+                if (mechanism == found->mechanism)
+                    Fail("mechanisms-absent names " + word + " twice");
+            absent.push_back(found->mechanism);
         }
         if (absent.empty()) Fail("mechanisms-absent names none");
         return absent;
+    }
+
+    static std::string SignatureNames() {
+        std::string names;
+        for (const SignatureMechanism& row : kSignatureMechanisms)
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+        return names;
     }
 
     void OpenSlot(const std::string& rest) {
@@ -276,9 +283,16 @@ class Parser {
         fault.function = words[0];
         if (!IsExportedFunction(fault.function))
             Fail("fault: \"" + fault.function + "\" is not a function of the library");
-        if (auto answer = FaultAnswerByName(words[1])) {
+        // length=N names the length it answers.
+        const std::string::size_type equals = words[1].find('=');
+        const std::string answerName = words[1].substr(0, equals);
+        if (auto answer = FaultAnswerByName(answerName)) {
             if (!FaultAnswerFits(*answer, fault.function))
-                Fail("fault: " + fault.function + " cannot answer " + words[1]);
+                Fail("fault: " + fault.function + " cannot answer " + answerName);
+            if ((*answer == FaultAnswer::LengthGiven) != (equals != std::string::npos))
+                Fail("fault: give a length as length=N, and only there");
+            if (*answer == FaultAnswer::LengthGiven)
+                fault.length = Number(words[1].substr(equals + 1), "a fault's length");
             fault.answer = *answer;
         } else if (auto named = ResultByName(words[1])) {
             fault.result = *named;

@@ -89,6 +89,7 @@ enum class FaultAnswer {
     LengthUnavailable,  // CKR_OK, every length CK_UNAVAILABLE_INFORMATION
     LengthAboveValue,   // every length read 16 above the value's
     LengthHuge,         // every length read the largest below CK_UNAVAILABLE_INFORMATION
+    LengthGiven,        // every length read `length`
     LengthAboveBuffer,  // the output written, its length one above the buffer's
     OtherKey,           // a signature made with another key than the one asked for
 };
@@ -97,6 +98,7 @@ struct FaultEntry {
     std::string function;
     FaultAnswer answer = FaultAnswer::Result;
     CK_RV result = CKR_OK;
+    CK_ULONG length = 0;  // LengthGiven: the length every read gives
     FaultCalls calls = FaultCalls::Every;
     unsigned long n = 1;
     std::optional<CK_SLOT_ID> slot;  // none: calls on any slot count

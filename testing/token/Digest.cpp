@@ -1,20 +1,12 @@
 #include "testing/token/Digest.h"
 
+#include "testing/token/Mechanisms.h"
+
 namespace testtoken {
 
 const EVP_MD* DigestOperation::Algorithm(CK_MECHANISM_TYPE mechanism) {
-    switch (mechanism) {
-        case CKM_SHA_1:
-            return EVP_sha1();
-        case CKM_SHA256:
-            return EVP_sha256();
-        case CKM_SHA384:
-            return EVP_sha384();
-        case CKM_SHA512:
-            return EVP_sha512();
-        default:
-            return nullptr;
-    }
+    const DigestMechanism* row = DigestMechanismOf(mechanism);
+    return row == nullptr ? nullptr : row->md();
 }
 
 bool DigestOperation::Start(CK_MECHANISM_TYPE mechanism) {

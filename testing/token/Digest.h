@@ -1,5 +1,5 @@
-// The digest operation of a session (C_DigestInit ... C_DigestFinal): CKM_SHA_1,
-// CKM_SHA256, CKM_SHA384 or CKM_SHA512, as far as the token offers them.
+// The digest operation of a session (C_DigestInit ... C_DigestFinal): any digest
+// of the library's table (Mechanisms.h), as far as the token offers it.
 #pragma once
 
 #include "testing/token/OpenSsl.h"

@@ -43,6 +43,8 @@ class Call {
     // Whether a fault answers this call by bending its answer that way: the
     // function carries the call out, then bends what it reports.
     bool Bends(FaultAnswer answer) const { return bend_ == answer; }
+    // The length a LengthGiven fault answers.
+    CK_ULONG BentLength() const { return bentLength_; }
     // Writes the line and gives rv back.
     CK_RV Return(CK_RV rv);
     // Lets other calls in for a while, as a call that waits must (C_Finalize
@@ -58,6 +60,7 @@ class Call {
     std::optional<CK_SLOT_ID> slot_;
     bool injected_ = false;
     FaultAnswer bend_ = FaultAnswer::Result;
+    CK_ULONG bentLength_ = 0;
     bool returned_ = false;
 };
 

@@ -56,6 +56,7 @@ CK_RV Call::Enter() {
     if (std::optional<FaultEntry> fault = library_.faults_.Count(function_, slot_)) {
         if (fault->answer != FaultAnswer::Result) {
             bend_ = fault->answer;
+            bentLength_ = fault->length;
             return CKR_OK;
         }
         injected_ = true;

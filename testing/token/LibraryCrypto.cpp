@@ -1,6 +1,8 @@
 // Digests and signatures, with the identity-PIN signing and status extensions.
 #include "testing/token/Library.h"
 
+#include "testing/token/Mechanisms.h"
+
 #include <cstring>
 #include <string>
 
@@ -53,10 +55,9 @@ CK_RV TestTokenLibrary::C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE 
     if (token->OffersDigest(type)) {
         info.flags = CKF_DIGEST;
     } else if (token->OffersSignature(type)) {
-        // Key sizes in bits: of the modulus, or of the curve's order.
-        bool ecdsa = type == CKM_ECDSA;
-        info.ulMinKeySize = ecdsa ? 256 : 512;
-        info.ulMaxKeySize = ecdsa ? 521 : 16384;
+        const SignatureMechanism* row = SignatureMechanismOf(type);
+        info.ulMinKeySize = row->minKeyBits;
+        info.ulMaxKeySize = row->maxKeyBits;
         info.flags = CKF_SIGN;
     } else {
         return call.Return(CKR_MECHANISM_INVALID);

@@ -46,6 +46,7 @@ CK_RV TestTokenLibrary::C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJEC
             if (call.Bends(FaultAnswer::LengthAboveValue)) attribute.ulValueLen += 16;
             if (call.Bends(FaultAnswer::LengthHuge))
                 attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION - 1;
+            if (call.Bends(FaultAnswer::LengthGiven)) attribute.ulValueLen = call.BentLength();
         }
         if (call.Bends(FaultAnswer::LengthUnavailable)) {
             attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;

@@ -1,5 +1,7 @@
 #include "testing/token/Model.h"
 
+#include "testing/token/Mechanisms.h"
+
 namespace testtoken {
 
 const TokenObject* Token::Object(CK_OBJECT_HANDLE handle) const {
@@ -15,8 +17,7 @@ bool Token::OffersDigest(CK_MECHANISM_TYPE mechanism) const {
 }
 
 bool Token::OffersSignature(CK_MECHANISM_TYPE mechanism) const {
-    if (mechanism != CKM_RSA_PKCS && mechanism != CKM_RSA_PKCS_PSS && mechanism != CKM_ECDSA)
-        return false;
+    if (SignatureMechanismOf(mechanism) == nullptr) return false;
     for (CK_MECHANISM_TYPE absent : absentSignatures)
         if (absent == mechanism) return false;
     return true;

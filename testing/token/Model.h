@@ -36,7 +36,7 @@ struct Token {
 
     bool OffersDigest(CK_MECHANISM_TYPE mechanism) const;
     // Whether the token has this signature mechanism: every one the library
-    // knows (CKM_RSA_PKCS, CKM_RSA_PKCS_PSS, CKM_ECDSA) but those taken away.
+    // knows (Mechanisms.h) but those taken away.
     bool OffersSignature(CK_MECHANISM_TYPE mechanism) const;
     // The object with this handle on this token, or null.
     const TokenObject* Object(CK_OBJECT_HANDLE handle) const;

@@ -96,12 +96,6 @@ const NamedValue<CK_RV> kResults[] = {
     TEST_TOKEN_NAMED(CKR_CRYPTOKI_ALREADY_INITIALIZED),
 };
 
-const NamedValue<CK_MECHANISM_TYPE> kSignatureMechanisms[] = {
-    TEST_TOKEN_NAMED(CKM_RSA_PKCS),
-    TEST_TOKEN_NAMED(CKM_RSA_PKCS_PSS),
-    TEST_TOKEN_NAMED(CKM_ECDSA),
-};
-
 #undef TEST_TOKEN_NAMED
 
 #define TEST_TOKEN_FUNCTION_NAME(name) #name,
@@ -122,6 +116,7 @@ const NamedValue<FaultAnswer> kFaultAnswers[] = {
     {"length-unavailable", FaultAnswer::LengthUnavailable},
     {"length-above-value", FaultAnswer::LengthAboveValue},
     {"length-huge", FaultAnswer::LengthHuge},
+    {"length", FaultAnswer::LengthGiven},
     {"length-above-buffer", FaultAnswer::LengthAboveBuffer},
     {"other-key", FaultAnswer::OtherKey},
 };
@@ -148,10 +143,6 @@ std::optional<CK_ATTRIBUTE_TYPE> AttributeTypeByName(const std::string& name) {
 
 std::optional<CK_RV> ResultByName(const std::string& name) {
     return Lookup(kResults, name);
-}
-
-std::optional<CK_MECHANISM_TYPE> SignatureMechanismByName(const std::string& name) {
-    return Lookup(kSignatureMechanisms, name);
 }
 
 bool IsExportedFunction(const std::string& name) {
@@ -186,6 +177,7 @@ bool FaultAnswerFits(FaultAnswer answer, const std::string& function) {
         case FaultAnswer::LengthUnavailable:
         case FaultAnswer::LengthAboveValue:
         case FaultAnswer::LengthHuge:
+        case FaultAnswer::LengthGiven:
             return Contains(kAttributes, function);
         case FaultAnswer::LengthAboveBuffer:
             return Contains(kOutputs, function);

@@ -16,10 +16,6 @@ std::optional<CK_ATTRIBUTE_TYPE> AttributeTypeByName(const std::string& name);
 // CKR_DEVICE_ERROR, CKR_PIN_INCORRECT, ... or nothing for a name not in the table.
 std::optional<CK_RV> ResultByName(const std::string& name);
 
-// CKM_RSA_PKCS, CKM_RSA_PKCS_PSS or CKM_ECDSA, the signature mechanisms the
-// library knows; nothing for any other name.
-std::optional<CK_MECHANISM_TYPE> SignatureMechanismByName(const std::string& name);
-
 // True for each function the library exports: the 68 standard ones and the
 // vendor extensions.
 bool IsExportedFunction(const std::string& name);

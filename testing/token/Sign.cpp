@@ -1,5 +1,6 @@
 #include "testing/token/Sign.h"
 
+#include "testing/token/Mechanisms.h"
 #include "testing/token/OpenSsl.h"
 
 #include <openssl/core_names.h>
@@ -13,34 +14,14 @@ namespace testtoken {
 
 namespace {
 
-// The digests a PSS parameter may name, for the hash and for MGF1.
-struct PssDigest {
-    CK_MECHANISM_TYPE hash;
-    CK_RSA_PKCS_MGF_TYPE mgf;
-    const EVP_MD* (*md)();
-};
-
-const PssDigest kPssDigests[] = {
-    {CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1},
-    {CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256},
-    {CKM_SHA384, CKG_MGF1_SHA384, EVP_sha384},
-    {CKM_SHA512, CKG_MGF1_SHA512, EVP_sha512},
-};
-
 const EVP_MD* HashDigest(CK_MECHANISM_TYPE hash) {
-    for (const auto& digest : kPssDigests)
-        if (digest.hash == hash) return digest.md();
-    return nullptr;
+    const DigestMechanism* row = DigestMechanismOf(hash);
+    return row == nullptr ? nullptr : row->md();
 }
 
 const EVP_MD* MgfDigest(CK_RSA_PKCS_MGF_TYPE mgf) {
-    for (const auto& digest : kPssDigests)
-        if (digest.mgf == mgf) return digest.md();
-    return nullptr;
-}
-
-bool IsRsaMechanism(CK_MECHANISM_TYPE type) {
-    return type == CKM_RSA_PKCS || type == CKM_RSA_PKCS_PSS;
+    const DigestMechanism* row = DigestMechanismOfMgf1(mgf);
+    return row == nullptr ? nullptr : row->md();
 }
 
 // The byte size of one of r and s: that of the group order.
@@ -104,7 +85,7 @@ CK_RV ReadSignMechanism(const CK_MECHANISM& mechanism, SignMechanism* read) {
         result.hash = pss->hashAlg;
         result.mgf = pss->mgf;
         result.saltLength = pss->sLen;
-    } else if (result.type != CKM_RSA_PKCS && result.type != CKM_ECDSA) {
+    } else if (SignatureMechanismOf(result.type) == nullptr) {
         return CKR_MECHANISM_INVALID;
     }
     *read = result;
@@ -112,11 +93,10 @@ CK_RV ReadSignMechanism(const CK_MECHANISM& mechanism, SignMechanism* read) {
 }
 
 CK_RV CheckSigningKey(const TokenObject& key, const SignMechanism& mechanism) {
-    bool rsa = IsRsaMechanism(mechanism.type);
-    CK_KEY_TYPE keyType = rsa ? CKK_RSA : CKK_EC;
-    int materialType = rsa ? EVP_PKEY_RSA : EVP_PKEY_EC;
-    if (key.Ulong(CKA_CLASS) != CKO_PRIVATE_KEY || key.Ulong(CKA_KEY_TYPE) != keyType ||
-        !key.signingKey || EVP_PKEY_get_base_id(key.signingKey.get()) != materialType)
+    const SignatureMechanism* row = SignatureMechanismOf(mechanism.type);
+    if (row == nullptr || key.Ulong(CKA_CLASS) != CKO_PRIVATE_KEY ||
+        key.Ulong(CKA_KEY_TYPE) != row->keyType || !key.signingKey ||
+        EVP_PKEY_get_base_id(key.signingKey.get()) != row->keyMaterial)
         return CKR_KEY_TYPE_INCONSISTENT;
     if (!key.IsTrue(CKA_SIGN)) return CKR_KEY_FUNCTION_NOT_PERMITTED;
     if (mechanism.type == CKM_RSA_PKCS_PSS) {

@@ -23,12 +23,12 @@ struct SignMechanism {
 // Reads the mechanism a signature is started with: CKR_OK, or
 // CKR_MECHANISM_INVALID (not a signature mechanism of the library) or
 // CKR_MECHANISM_PARAM_INVALID (a PSS parameter missing, of the wrong size, or
-// naming a digest or MGF1 digest other than SHA-1, SHA-256, SHA-384, SHA-512).
+// naming a digest or MGF1 digest the library does not know).
 CK_RV ReadSignMechanism(const CK_MECHANISM& mechanism, SignMechanism* read);
 
 // Whether the object can sign with the mechanism: CKR_OK, or
-// CKR_KEY_TYPE_INCONSISTENT (no private key with key material of the
-// mechanism's type: RSA for the RSA mechanisms, EC for CKM_ECDSA),
+// CKR_KEY_TYPE_INCONSISTENT (no private key of the mechanism's key type with
+// key material of that type: RSA for the RSA mechanisms, EC for CKM_ECDSA),
 // CKR_KEY_FUNCTION_NOT_PERMITTED (CKA_SIGN is not true) or
 // CKR_MECHANISM_PARAM_INVALID (a PSS salt too long for the modulus).
 CK_RV CheckSigningKey(const TokenObject& key, const SignMechanism& mechanism);

@@ -1,5 +1,6 @@
-// The facts the plug-in holds about digests and keys, held against the
-// library and the token's own numbers, and the DER a token's r‖s becomes.
+// The facts the plug-in holds about digests and key kinds, row by row, held
+// against the library and the token's own numbers, and the DER a token's r‖s
+// becomes.
 #include <gtest/gtest.h>
 
 #include <openssl/ec.h>
@@ -16,6 +17,8 @@
 #include "crypto/KeyKinds.h"
 #include "crypto/OpenSslOwners.h"
 #include "penmark.h"
+#include "testing/token/Mechanisms.h"
+#include "tests/support/TableRows.h"
 #include "token/Pkcs11.h"
 
 namespace {
@@ -46,52 +49,76 @@ std::vector<unsigned char> LibraryDigestInfoHeader(const EVP_MD* md) {
     return header;
 }
 
-struct TokenNumbers {
-    int nid;
-    CK_MECHANISM_TYPE digest;
-    CK_RSA_PKCS_MGF_TYPE mgf1;
-    int hostCode;
-};
-
-// The standard's numbers, from the token header, and the host header's codes.
-const TokenNumbers kTokenNumbers[] = {
-    {NID_sha1, CKM_SHA_1, CKG_MGF1_SHA1, PENMARK_DIGEST_SHA1},
-    {NID_sha256, CKM_SHA256, CKG_MGF1_SHA256, PENMARK_DIGEST_SHA256},
-    {NID_sha384, CKM_SHA384, CKG_MGF1_SHA384, PENMARK_DIGEST_SHA384},
-    {NID_sha512, CKM_SHA512, CKG_MGF1_SHA512, PENMARK_DIGEST_SHA512},
-};
-
-TEST(DigestTable, EveryRowAgreesWithTheLibraryAndTheToken) {
-    size_t rows = 0;
-    for (const DigestRow* row = DigestRowsBegin(); row != DigestRowsEnd(); ++row, ++rows) {
-        SCOPED_TRACE(row->name);
-        const EVP_MD* md = row->algorithm();
-        ASSERT_NE(md, nullptr);
-        EXPECT_EQ(EVP_MD_get_type(md), row->nid);
-        EXPECT_EQ(static_cast<size_t>(EVP_MD_get_size(md)), row->size);
-        std::vector<unsigned char> header(row->digestInfoHeader,
-                                          row->digestInfoHeader + row->digestInfoHeaderLength);
-        EXPECT_EQ(header, LibraryDigestInfoHeader(md));
-        int signatureNid = 0;
-        ASSERT_EQ(OBJ_find_sigid_by_algs(&signatureNid, row->nid, NID_X9_62_id_ecPublicKey), 1);
-        EXPECT_EQ(row->ecdsaNid, signatureNid);
-
-        const TokenNumbers* numbers = nullptr;
-        for (const TokenNumbers& each : kTokenNumbers)
-            if (each.nid == row->nid) numbers = &each;
-        ASSERT_NE(numbers, nullptr);
-        EXPECT_EQ(row->tokenMechanism, numbers->digest);
-        EXPECT_EQ(row->tokenMgf1, numbers->mgf1);
-        EXPECT_EQ(row->hostCode, numbers->hostCode);
-
-        EXPECT_EQ(DigestOfNid(row->nid), row);
-        EXPECT_EQ(DigestOfHostCode(row->hostCode), row);
-        EXPECT_EQ(&DigestFacts(row->digest), row);
+// The library's name of the ECDSA algorithm with the digest. Its table of
+// signature algorithms knows no pairing with some digests (SHA-3): their
+// ECDSA's long name ends with the digest's short name all the same.
+void ExpectEcdsaOf(const DigestRow& row) {
+    int signatureNid = 0;
+    if (OBJ_find_sigid_by_algs(&signatureNid, row.Nid(), NID_X9_62_id_ecPublicKey) == 1) {
+        EXPECT_EQ(row.ecdsaNid, signatureNid);
+        return;
     }
-    EXPECT_EQ(rows, std::size(kTokenNumbers));
-    EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
-    EXPECT_EQ(DigestOfHostCode(4), nullptr);
+    const std::string name = OBJ_nid2ln(row.ecdsaNid), digest = OBJ_nid2sn(row.Nid());
+    EXPECT_EQ(name.rfind("ecdsa", 0), 0u) << name;
+    ASSERT_GE(name.size(), digest.size());
+    EXPECT_EQ(name.substr(name.size() - digest.size()), digest) << name;
+}
+
+// The token's numbers for the digest, from the test token library's table
+// (the standard's numbers as the token header names them); null when the
+// token knows no such digest.
+const testtoken::DigestMechanism* TokenRowOf(const DigestRow& row) {
+    for (const testtoken::DigestMechanism& mechanism : testtoken::kDigestMechanisms)
+        if (EVP_MD_get_type(mechanism.md()) == row.Nid()) return &mechanism;
+    return nullptr;
+}
+
+class DigestTable : public ::testing::TestWithParam<const DigestRow*> {};
+
+TEST_P(DigestTable, RowAgreesWithTheLibraryAndTheToken) {
+    const DigestRow& row = *GetParam();
+    const EVP_MD* md = row.algorithm();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(EVP_MD_get_type(md), row.Nid());
+    EXPECT_EQ(static_cast<size_t>(EVP_MD_get_size(md)), row.size);
+    std::vector<unsigned char> header(row.digestInfoHeader,
+                                      row.digestInfoHeader + row.digestInfoHeaderLength);
+    EXPECT_EQ(header, LibraryDigestInfoHeader(md));
+    ExpectEcdsaOf(row);
+
+    const testtoken::DigestMechanism* token = TokenRowOf(row);
+    ASSERT_NE(token, nullptr) << "the test token offers every digest of the table";
+    EXPECT_EQ(row.tokenMechanism, token->mechanism);
+    EXPECT_EQ(row.tokenMgf1, token->mgf1);
+
+    EXPECT_EQ(DigestOfNid(row.Nid()), &row);
+    EXPECT_EQ(DigestOfHostCode(row.hostCode), &row) << "each row has a host code of its own";
+    EXPECT_EQ(&DigestFacts(row.digest), &row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DigestTable, ::testing::ValuesIn(test_support::EveryDigest()),
+                         [](const ::testing::TestParamInfo<const DigestRow*>& info) {
+                             return test_support::CaseName(info.param->name);
+                         });
+
+// The codes hosts have compiled in keep naming the digests their names say;
+// the default, 0, is SHA-256. A code no row has names nothing.
+TEST(DigestCodes, HostCodesNameTheirDigests) {
+    const struct {
+        int hostCode;
+        int nid;
+    } published[] = {{PENMARK_DIGEST_SHA256, NID_sha256},
+                     {PENMARK_DIGEST_SHA384, NID_sha384},
+                     {PENMARK_DIGEST_SHA512, NID_sha512},
+                     {PENMARK_DIGEST_SHA1, NID_sha1}};
+    for (const auto& code : published) {
+        ASSERT_NE(DigestOfHostCode(code.hostCode), nullptr) << code.hostCode;
+        EXPECT_EQ(DigestOfHostCode(code.hostCode)->Nid(), code.nid) << code.hostCode;
+    }
+    EXPECT_EQ(DigestOfHostCode(0)->Nid(), NID_sha256);
+    EXPECT_EQ(DigestOfHostCode(test_support::UnknownHostCode()), nullptr);
     EXPECT_EQ(DigestOfHostCode(-1), nullptr);
+    EXPECT_EQ(DigestOfNid(NID_md5), nullptr);
 }
 
 struct EcdsaCase {
@@ -141,42 +168,89 @@ OwnedPkey EcKey(const char* curve) {
     return OwnedPkey(EVP_EC_gen(curve));
 }
 
-TEST(KeyKinds, CertificateKeysByTypeAndCurve) {
-    OwnedPkey rsa(EVP_RSA_gen(1024));
-    EXPECT_EQ(KeyKindOf(rsa.get()), KeyKind::kRsa);
-    EXPECT_EQ(KeyKindOf(EcKey("P-256").get()), KeyKind::kEcP256);
-    EXPECT_EQ(KeyKindOf(EcKey("P-384").get()), KeyKind::kEcP384);
-    EXPECT_EQ(KeyKindOf(EcKey("P-521").get()), KeyKind::kEcP521);
-    OwnedPkey k1 = EcKey("secp256k1");
-    EXPECT_EQ(KeyKindOf(k1.get()), KeyKind::kEcOtherCurve);
-    char name[32];
-    EXPECT_EQ(std::string(EcCurveName(k1.get(), name, sizeof(name))), "secp256k1");
-    OwnedPkey ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    EXPECT_EQ(KeyKindOf(ed.get()), KeyKind::kOther);
-    EXPECT_EQ(KeyKindOf(nullptr), KeyKind::kOther);
-    EXPECT_TRUE(IsSupportedEc(KeyKind::kEcP521));
-    EXPECT_FALSE(IsSupportedEc(KeyKind::kEcOtherCurve));
-    EXPECT_TRUE(IsEc(KeyKind::kEcOtherCurve));
-    EXPECT_FALSE(IsEc(KeyKind::kRsa));
+// The DER of a curve's OBJECT IDENTIFIER, as a token's CKA_EC_PARAMS holds it.
+std::vector<unsigned char> CurveDer(int nid) {
+    unsigned char* der = nullptr;
+    int length = i2d_ASN1_OBJECT(OBJ_nid2obj(nid), &der);
+    std::vector<unsigned char> bytes(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return bytes;
 }
 
-TEST(KeyKinds, TokenCurveParametersByTheirObjectIdentifier) {
+const KeyKindRow* Kind(KeyKind kind) {
+    for (const KeyKindRow* row : test_support::EveryKeyKind())
+        if (row->kind == kind) return row;
+    return nullptr;
+}
+
+std::vector<const KeyKindRow*> KindsThatNameTheirKeys() {
+    std::vector<const KeyKindRow*> rows;
+    for (const KeyKindRow* row : test_support::EveryKeyKind())
+        if (test_support::NamesItsKeys(*row)) rows.push_back(row);
+    return rows;
+}
+
+class KeyKindTable : public ::testing::TestWithParam<const KeyKindRow*> {};
+
+// A certificate's key and a token's key of the row are each told to be of it;
+// the token's key type is the standard's for the library's key type, as the
+// test token's table has them.
+TEST_P(KeyKindTable, KeysOfTheRowAreOfItsKind) {
+    const KeyKindRow& row = *GetParam();
+    fixtures::Key key = test_support::KeyOfKind(row);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(&KindOfCertificateKey(key.get()), &row);
+
+    EXPECT_EQ(TokenKeyTypeNamesCurve(row.tokenKeyType), row.tokenCurve != NID_undef);
+    std::vector<unsigned char> curve =
+        row.tokenCurve == NID_undef ? std::vector<unsigned char>() : CurveDer(row.tokenCurve);
+    EXPECT_EQ(
+        &KindOfTokenKey(row.tokenKeyType, curve.empty() ? nullptr : curve.data(), curve.size()),
+        &row);
+    bool held = false;
+    for (const testtoken::SignatureMechanism& mechanism : testtoken::kSignatureMechanisms)
+        if (mechanism.keyMaterial == row.publicKeyType) {
+            EXPECT_EQ(row.tokenKeyType, mechanism.keyType) << mechanism.name;
+            held = true;
+        }
+    EXPECT_TRUE(held) << "the test token signs with keys of every kind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyKindTable, ::testing::ValuesIn(KindsThatNameTheirKeys()),
+                         [](const ::testing::TestParamInfo<const KeyKindRow*>& info) {
+                             return test_support::CaseName(info.param->name);
+                         });
+
+// What the rows that name their keys leave goes to the rows that take the rest:
+// another curve, another key type.
+TEST(KeyKinds, OtherKeysFallToTheRowsThatTakeTheRest) {
+    const KeyKindRow* otherCurve = Kind(KeyKind::kEcOtherCurve);
+    const KeyKindRow* other = Kind(KeyKind::kOther);
+    OwnedPkey k1 = EcKey("secp256k1");
+    EXPECT_EQ(&KindOfCertificateKey(k1.get()), otherCurve);
+    char name[32];
+    EXPECT_EQ(std::string(EcCurveName(k1.get(), name, sizeof(name))), "secp256k1");
+    OwnedPkey ed(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"));
+    EXPECT_EQ(&KindOfCertificateKey(ed.get()), other);
+    EXPECT_EQ(&KindOfCertificateKey(nullptr), other);
+
     struct {
+        CK_KEY_TYPE type;
         std::string der;
-        KeyKind kind;
-    } cases[] = {
-        {"06082a8648ce3d030107", KeyKind::kEcP256},
-        {"06052b81040022", KeyKind::kEcP384},
-        {"06052b81040023", KeyKind::kEcP521},
-        {"06052b8104000a", KeyKind::kEcOtherCurve},        // secp256k1
-        {"06082a8648ce3d03010700", KeyKind::kEcOtherCurve},  // bytes after the curve
-        {"06082a8648ce3d0301", KeyKind::kEcOtherCurve},     // cut short
-        {"0500", KeyKind::kEcOtherCurve},                  // implicitlyCA
-        {"", KeyKind::kEcOtherCurve},
+        const KeyKindRow* kind;
+    } tokenKeys[] = {
+        {CKK_EC, "06052b8104000a", otherCurve},          // secp256k1
+        {CKK_EC, "06082a8648ce3d03010700", otherCurve},  // bytes after the curve
+        {CKK_EC, "06082a8648ce3d0301", otherCurve},      // cut short
+        {CKK_EC, "0500", otherCurve},                    // implicitlyCA
+        {CKK_EC, "", otherCurve},                        // not read
+        {CKK_DSA, "", other},
+        {CKK_EC_EDWARDS, "06032b6571", other},  // Ed448
     };
-    for (const auto& c : cases) {
+    for (const auto& c : tokenKeys) {
         std::vector<unsigned char> der = FromHex(c.der);
-        EXPECT_EQ(EcKindOfParameters(der.data(), der.size()), c.kind) << c.der;
+        EXPECT_EQ(&KindOfTokenKey(c.type, der.empty() ? nullptr : der.data(), der.size()), c.kind)
+            << c.type << " " << c.der;
     }
 }
 

@@ -1,8 +1,9 @@
 // The bounds of what a token may hold: 20 readers of 10 certificates each, a
 // chain of 16 certificates (and one more), a subject of 10,000 characters, a
 // token label that fills its field with no blank or NUL after it. Each is
-// listed, shown and signed with, within the buffers the road has. And a token
-// whose searches never end: each search stops at its bound.
+// listed, shown and signed with, within the buffers the road has. A token
+// whose searches never end: each search stops at its bound. An attribute a
+// token says is longer than 16 MiB: refused before anything is allocated.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -188,5 +189,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndlessCase{"Discovery", 1, RC_NO_CERTIFICATES, kMaxSearchCalls},
                       EndlessCase{"IssuerLookup", 7, RC_OK, 6 + kMaxSearchCalls}),
     [](const ::testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
+
+struct LengthCase {
+    const char* name;
+    CK_ULONG length;  // what the token says the value's length is
+    AttributeRead read;
+    size_t reads;  // C_GetAttributeValue calls
+};
+
+class AttributeLength : public Bounds, public ::testing::WithParamInterface<LengthCase> {};
+
+// The certificate's value read with the length the token first gives: up to
+// 16 MiB a buffer of that size and a second read (which gives the value), one
+// byte more refused at once, as more than a buffer may hold.
+TEST_P(AttributeLength, UpTo16MiBIsReadAndNothingBeyond) {
+    const LengthCase& c = GetParam();
+    auto signer = token.Leaf("Long", {kIdentityPolicy});
+    token.description.Slot(1).Token("Lengths");
+    token.description.Certificate(signer.certificate);
+    token.description.Fault("C_GetAttributeValue", "length=" + std::to_string(c.length),
+                            fixtures::Calls::Nth(1));
+    token.Start();
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_EQ(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &session),
+              CKR_OK);
+    ObjectSearch search(session);
+    ASSERT_EQ(StartCertificateSearch(search), CKR_OK);
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    CK_ULONG found = 0;
+    ASSERT_EQ(search.Next(&object, &found), CKR_OK);
+    ASSERT_EQ(found, 1u);
+    search.Close();
+
+    std::vector<unsigned char> value;
+    EXPECT_EQ(ReadAttribute(session, object, CKA_VALUE, value), c.read);
+    auto reads = fixtures::CallsOf(token.Journal(), "C_GetAttributeValue");
+    ASSERT_EQ(reads.size(), c.reads);
+    EXPECT_EQ(reads[0].Field("fault"), "length");
+    if (c.read == AttributeRead::kOk) {
+        const unsigned char* cursor = value.data();
+        OwnedX509 read(d2i_X509(nullptr, &cursor, static_cast<long>(value.size())));
+        ASSERT_TRUE(read) << "the value as the token holds it";
+        EXPECT_EQ(cursor, value.data() + value.size());
+        char name[16] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(read.get()), NID_commonName, name,
+                                  sizeof(name));
+        EXPECT_STREQ(name, "Long");
+    }
+    tokenLibrary.C_CloseSession(session);
+}
+
+constexpr CK_ULONG k16MiB = 16ul * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, AttributeLength,
+    ::testing::Values(LengthCase{"SixteenMiB", k16MiB, AttributeRead::kOk, 2},
+                      LengthCase{"OneByteMore", k16MiB + 1, AttributeRead::kAllocationFailed, 1}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 }  // namespace

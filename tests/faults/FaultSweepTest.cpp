@@ -185,7 +185,7 @@ TEST_P(FaultSweep, EndsWithItsCodeWritesNothingAndLeaksNothing) {
 }
 
 // Occurrences are those of the clean road above: in the counting pass, the
-// filling pass (LoadX509Cert, the key-flag probe), the key lookup, the two
+// filling pass (ReadCertificate, the key-flag probe), the key lookup, the two
 // issuer lookups and the signature.
 INSTANTIATE_TEST_SUITE_P(
     Calls, FaultSweep,
@@ -256,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A search the token would not close keeps its session busy: signing fails.
         FaultCase{"SearchFinalFailsLate", Card::kLogin, "C_FindObjectsFinal", 6, "CKR_DEVICE_ERROR",
                   RC_SIGN_FAILED},
-        // Attribute reads: classification, LoadX509Cert, the key's CKA_ID and type, the issuer candidates.
+        // Attribute reads: classification, ReadCertificate, the key's CKA_ID and type, the issuer
+        // candidates.
         FaultCase{"ClassifyLengthFails", Card::kLogin, "C_GetAttributeValue", 1, "CKR_DEVICE_ERROR",
                   RC_NO_CERTIFICATES},
         FaultCase{"ClassifyValueFails", Card::kLogin, "C_GetAttributeValue", 2, "CKR_DEVICE_ERROR",

@@ -10,7 +10,7 @@
 #include "penmark_result_codes.h"
 #include "tests/support/Notices.h"
 #include "token/Pkcs11.h"
-#include "token/TrelionCard.h"
+#include "token/CertificateKinds.h"
 
 namespace faults {
 

@@ -21,6 +21,7 @@
 #include "signing/TokenIssuers.h"
 #include "signing/TokenSigner.h"
 #include "tests/support/Signatures.h"
+#include "tests/support/TableRows.h"
 #include "tests/support/TestToken.h"
 #include "token/CertificateObject.h"
 #include "token/CertificateSearch.h"
@@ -98,7 +99,7 @@ class Signing : public ::testing::Test {
         tokenLibrary.C_FindObjects(session, &object, 1, &found);
         tokenLibrary.C_FindObjectsFinal(session);
         ASSERT_EQ(found, 1u);
-        ASSERT_EQ(FindIdentityKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
+        ASSERT_EQ(FindPrivateKey(session, &key, object, login ? ById : IdentityMarked), RC_OK);
     }
     // Signs `text` with the signer's certificate, which stays the test's.
     ResultCode Sign(const std::string& text, bool identityPin = false, const char* pin = "") {
@@ -115,8 +116,8 @@ class Signing : public ::testing::Test {
     // or with the key's own PIN.
     TokenSigner Pkcs1Signer(const char* ownPin = nullptr,
                             size_t signatureRoom = kSignatureRoom2048) {
-        return TokenSigner(session, key, *signer.certificate, MakeRsaPkcs1Scheme(), signatureRoom,
-                           ownPin);
+        return TokenSigner(session, key, *signer.certificate, MakeScheme(SchemeKind::kRsaPkcs1),
+                           signatureRoom, ownPin);
     }
     bool OutputUntouched() const {
         return outputLength == -7 && output[0] == '#' && output[output.size() - 2] == '#';
@@ -664,12 +665,12 @@ TEST_F(Signing, SignerInfoWithoutSignedAttributesIsRefused) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
     ASSERT_TRUE(PKCS7_content_new(p7.get(), NID_pkcs7_data));
     PKCS7_set_detached(p7.get(), 1);
-    OwnedBio pipeline = Tx_PKCS7_dataInit(p7.get());
+    OwnedBio pipeline = OpenContentPipeline(p7.get());
     ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(Tx_PKCS7_dataFinal(p7.get(), pipeline.get(), tokenSigner), RC_BAD_ARGUMENT);
+    EXPECT_EQ(CompleteSignerInfos(p7.get(), pipeline.get(), tokenSigner), RC_BAD_ARGUMENT);
     EXPECT_EQ(Containing(token.Trace(), "Tx_PKCS7_dataFinal:: Bad Arguments\\n").size(), 1u);
     EXPECT_EQ(CallsOf("C_DigestInit"), 0u);
 }
@@ -678,8 +679,8 @@ TEST_F(Signing, PipelineDigestsExactlyTheBytesWritten) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
-    OwnedBio owned = Tx_PKCS7_dataInit(p7.get());
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    OwnedBio owned = OpenContentPipeline(p7.get());
     BIO* pipeline = owned.get();
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(BIO_method_type(pipeline), BIO_TYPE_MD);
@@ -796,12 +797,12 @@ TEST_F(Signing, DigestAlgorithmWithoutADigestGivesNoPipeline) {
     test_support::Pkcs7 p7(PKCS7_new());
     ASSERT_TRUE(PKCS7_set_type(p7.get(), NID_pkcs7_signed));
     TokenSigner tokenSigner = Pkcs1Signer();
-    ASSERT_NE(Tx_PKCS7_add_signature(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
-    ASSERT_NE(Tx_PKCS7_dataInit(p7.get()), nullptr);
+    ASSERT_NE(AddSignerInfo(p7.get(), tokenSigner, SignatureDigest::kSha1), nullptr);
+    ASSERT_NE(OpenContentPipeline(p7.get()), nullptr);
     X509_ALGOR* algorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
     ASSERT_NE(algorithm, nullptr);
     ASSERT_TRUE(X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_rsaEncryption), V_ASN1_NULL, nullptr));
-    EXPECT_EQ(Tx_PKCS7_dataInit(p7.get()), nullptr);
+    EXPECT_EQ(OpenContentPipeline(p7.get()), nullptr);
 }
 
 // Signatures made with a choice of options through the builder.
@@ -815,36 +816,6 @@ const fixtures::Key& CachedKey(int bits) {
 
 // A text with NUL bytes inside: every byte is signed.
 const std::string kTextWithNuls("Pay 100\0 to Jane\0\0 Doe.\r\n", 26);
-
-struct DigestCase {
-    SignatureDigest digest;
-    const EVP_MD* md;
-    int nid;
-    CK_MECHANISM_TYPE mechanism;
-    std::vector<unsigned char> header;  // of the DigestInfo
-};
-
-const DigestCase kDigests[] = {
-    {SignatureDigest::kSha1, EVP_sha1(), NID_sha1, CKM_SHA_1, kDigestInfoHeader},
-    {SignatureDigest::kSha256,
-     EVP_sha256(),
-     NID_sha256,
-     CKM_SHA256,
-     {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01,
-      0x05, 0x00, 0x04, 0x20}},
-    {SignatureDigest::kSha384,
-     EVP_sha384(),
-     NID_sha384,
-     CKM_SHA384,
-     {0x30, 0x41, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02,
-      0x05, 0x00, 0x04, 0x30}},
-    {SignatureDigest::kSha512,
-     EVP_sha512(),
-     NID_sha512,
-     CKM_SHA512,
-     {0x30, 0x51, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03,
-      0x05, 0x00, 0x04, 0x40}},
-};
 
 std::vector<unsigned char> DigestOf(const EVP_MD* md, const unsigned char* data, size_t length) {
     std::vector<unsigned char> digest(static_cast<size_t>(EVP_MD_get_size(md)));
@@ -895,19 +866,41 @@ class Builder : public Signing {
     size_t room = kSignatureRoom2048;  // the bytes the token may answer
 };
 
+// The DigestInfo of a digest as the library encodes one: what PKCS#1 v1.5
+// signs.
+std::vector<unsigned char> LibraryDigestInfo(const EVP_MD* md,
+                                             const std::vector<unsigned char>& digest) {
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* value = nullptr;
+    X509_SIG_getm(sig, &algorithm, &value);
+    X509_ALGOR_set0(algorithm, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr);
+    ASN1_OCTET_STRING_set(value, digest.data(), static_cast<int>(digest.size()));
+    unsigned char* der = nullptr;
+    int length = i2d_X509_SIG(sig, &der);
+    X509_SIG_free(sig);
+    std::vector<unsigned char> info(der, der + (length > 0 ? length : 0));
+    OPENSSL_free(der);
+    return info;
+}
+
+// The digest the original exports sign with: on the token always, never asked for.
+const SignatureDigest kOriginalDigest = SignatureOptions().digest;
+
 struct BuilderCase {
-    int digest;  // in kDigests
+    const DigestRow* digest;
     int bits;
     bool ownPin;  // the key's own PIN (T_Id_Sign) rather than the login road
-    bool tokenOffersSha2;
+    bool tokenOffersDigest;  // else the token offers SHA-1 alone
 };
 
 class DigestChoice : public Builder, public ::testing::WithParamInterface<BuilderCase> {};
 
 TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOthers) {
     const BuilderCase& c = GetParam();
-    const DigestCase& d = kDigests[c.digest];
-    DescribeSignerWith(c.bits, c.ownPin, c.tokenOffersSha2 ? "sha1 sha256 sha384 sha512" : "");
+    const DigestRow& d = *c.digest;
+    const EVP_MD* md = d.algorithm();
+    DescribeSignerWith(c.bits, c.ownPin, c.tokenOffersDigest ? "all" : "");
     Open(!c.ownPin);
     SignatureOptions options;
     options.digest = d.digest;
@@ -919,10 +912,10 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
     ASSERT_TRUE(p7);
     ASSERT_EQ(sk_X509_ALGOR_num(p7->d.sign->md_algs), 1);
     X509_ALGOR* digestAlgorithm = sk_X509_ALGOR_value(p7->d.sign->md_algs, 0);
-    EXPECT_EQ(OBJ_obj2nid(digestAlgorithm->algorithm), d.nid);
+    EXPECT_EQ(OBJ_obj2nid(digestAlgorithm->algorithm), d.Nid());
     EXPECT_EQ(ASN1_TYPE_get(digestAlgorithm->parameter), V_ASN1_NULL);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), d.nid);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), d.Nid());
     EXPECT_EQ(ASN1_TYPE_get(info->digest_alg->parameter), V_ASN1_NULL);
 
     // messageDigest: every byte of the text, NULs and all.
@@ -931,7 +924,7 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
     const ASN1_OCTET_STRING* value = messageDigest->value.octet_string;
     EXPECT_EQ(std::vector<unsigned char>(ASN1_STRING_get0_data(value),
                                          ASN1_STRING_get0_data(value) + ASN1_STRING_length(value)),
-              DigestOf(d.md, reinterpret_cast<const unsigned char*>(kTextWithNuls.data()),
+              DigestOf(md, reinterpret_cast<const unsigned char*>(kTextWithNuls.data()),
                        kTextWithNuls.size()));
 
     // The DigestInfo inside the signature: the digest's identifier and the
@@ -939,11 +932,9 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
     unsigned char* attributes = nullptr;
     int attributesLength = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info->auth_attr),
                                          &attributes, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
-    std::vector<unsigned char> expected = d.header;
-    std::vector<unsigned char> attributesDigest =
-        DigestOf(d.md, attributes, static_cast<size_t>(attributesLength));
+    std::vector<unsigned char> expected =
+        LibraryDigestInfo(md, DigestOf(md, attributes, static_cast<size_t>(attributesLength)));
     OPENSSL_free(attributes);
-    expected.insert(expected.end(), attributesDigest.begin(), attributesDigest.end());
     ASSERT_EQ(ASN1_STRING_length(info->enc_digest), c.bits / 8);
     std::vector<unsigned char> recovered(static_cast<size_t>(c.bits / 8));
     size_t recoveredLength = recovered.size();
@@ -962,18 +953,19 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
     auto journal = token.Journal();
     auto queries = fixtures::CallsOf(journal, "C_GetMechanismInfo");
     auto inits = fixtures::CallsOf(journal, "C_DigestInit");
-    bool onToken = d.mechanism == CKM_SHA_1 || c.tokenOffersSha2;
-    if (d.mechanism == CKM_SHA_1) {
+    const bool original = d.digest == kOriginalDigest;
+    bool onToken = original || c.tokenOffersDigest;
+    if (original) {
         EXPECT_TRUE(queries.empty()) << "SHA-1 is digested on the token without asking";
     } else {
         ASSERT_EQ(queries.size(), 1u);
         EXPECT_EQ(queries[0].Field("slot"), "1");
-        EXPECT_EQ(queries[0].Field("mechanism"), Hex(d.mechanism));
+        EXPECT_EQ(queries[0].Field("mechanism"), Hex(d.tokenMechanism));
         EXPECT_EQ(queries[0].Field("rv"), onToken ? "0x00000000" : "0x00000070");
     }
     if (onToken) {
         ASSERT_EQ(inits.size(), 1u);
-        EXPECT_EQ(inits[0].Field("mechanism"), Hex(d.mechanism));
+        EXPECT_EQ(inits[0].Field("mechanism"), Hex(d.tokenMechanism));
         auto updates = fixtures::CallsOf(journal, "C_DigestUpdate");
         ASSERT_EQ(updates.size(), 1u);
         EXPECT_EQ(updates[0].Field("data_len"), std::to_string(attributesLength));
@@ -997,21 +989,24 @@ TEST_P(DigestChoice, SameDigestThroughoutOnTheTokenWhenOfferedAndVerifiedByOther
         << "the text does not end at its first NUL";
 }
 
+// Every digest of the table; the original's is on the token whatever it offers.
 std::vector<BuilderCase> BuilderCases() {
     std::vector<BuilderCase> cases;
-    for (int digest = 0; digest < 4; ++digest)
+    for (const DigestRow* digest : test_support::EveryDigest())
         for (int bits : {2048, 4096})
             for (bool ownPin : {false, true})
                 for (bool offered : {true, false})
-                    if (digest > 0 || offered) cases.push_back({digest, bits, ownPin, offered});
+                    if (digest->digest != kOriginalDigest || offered)
+                        cases.push_back({digest, bits, ownPin, offered});
     return cases;
 }
 
 std::string BuilderCaseName(const ::testing::TestParamInfo<BuilderCase>& info) {
-    static const char* const kNames[] = {"Sha1", "Sha256", "Sha384", "Sha512"};
     const BuilderCase& c = info.param;
-    std::string where = c.digest == 0 ? "" : c.tokenOffersSha2 ? "OnToken" : "InSoftware";
-    return kNames[c.digest] + std::string("Rsa") + std::to_string(c.bits) +
+    std::string where = c.digest->digest == kOriginalDigest ? ""
+                        : c.tokenOffersDigest               ? "OnToken"
+                                                            : "InSoftware";
+    return test_support::CaseName(c.digest->name) + "Rsa" + std::to_string(c.bits) +
            (c.ownPin ? "OwnPin" : "Login") + where;
 }
 

@@ -1,7 +1,8 @@
 // The key kinds through the real DLL under Wine: PenmarkSignText signs with
-// ECDSA on each curve and with RSASSA-PSS, with every digest; a token without
-// the mechanism ends the session with RC_SIGN_FAILED; the original exports
-// never list an EC certificate. Signatures are checked with OpenSSL here and
+// each kind's scheme by every digest it takes, case by case from the tables
+// (ECDSA on each curve, RSASSA-PSS); a token without the mechanism ends the
+// session with RC_SIGN_FAILED; the original exports never list an EC
+// certificate. Signatures are checked with OpenSSL here and
 // written out for the command-line verifiers (verify-outputs.sh).
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "crypto/Digests.h"
 #include "tests/session/PluginHost.h"
 #include "tests/session/TextSession.h"
+#include "tests/support/SchemeCases.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 
@@ -30,32 +32,33 @@ namespace {
 
 constexpr const char* kText = "Signed with the card's own kind of key.\r\n";
 
-enum class Key { kRsa, kP256, kP384, kP521 };
-const char* const kKeyNames[] = {"Rsa", "P256", "P384", "P521"};
-
 // One signer per key kind for the whole program: keys are slow to make.
-const fixtures::Credential& SignerWith(Key key) {
-    static std::map<Key, fixtures::Credential> made;
-    auto found = made.find(key);
+const fixtures::Credential& SignerWith(const KeyKindRow& kind) {
+    static std::map<const KeyKindRow*, fixtures::Credential> made;
+    auto found = made.find(&kind);
     if (found != made.end()) return found->second;
-    const int curves[] = {0, NID_X9_62_prime256v1, NID_secp384r1, NID_secp521r1};
-    fixtures::Key subject = key == Key::kRsa ? fixtures::GenerateRsaKey(2048)
-                                             : fixtures::GenerateEcKey(curves[static_cast<int>(key)]);
     return made
-        .emplace(key, fixtures::MakeLeaf(token_testing::TestCa(),
-                                         fixtures::CertificateOptions()
-                                             .Subject("CN", kKeyNames[static_cast<int>(key)])
-                                             .Policy(kIdentityPolicy),
-                                         std::move(subject)))
+        .emplace(
+            &kind,
+            fixtures::MakeLeaf(
+                token_testing::TestCa(),
+                fixtures::CertificateOptions().Subject("CN", kind.name).Policy(kIdentityPolicy),
+                test_support::KeyOfKind(kind)))
         .first->second;
 }
 
-void Describe(TestToken& token, Key key, const std::string& absent = "") {
-    const fixtures::Credential& signer = SignerWith(key);
+const KeyKindRow& Kind(KeyKind kind) {
+    for (const KeyKindRow* row : test_support::EveryKeyKind())
+        if (row->kind == kind) return *row;
+    return *test_support::EveryKeyKind().back();
+}
+
+void Describe(TestToken& token, const KeyKindRow& kind, const std::string& absent = "") {
+    const fixtures::Credential& signer = SignerWith(kind);
     fixtures::WriteFile(token.Folder().Path() / "signer.pem",
                         fixtures::CertificatePem(*signer.certificate));
     fixtures::WriteFile(token.Folder().Path() / "signer.key", fixtures::PrivateKeyPem(*signer.key));
-    token.description.Slot(2).Token("Card").UserPin("1234").Digests("sha1 sha256 sha384 sha512");
+    token.description.Slot(2).Token("Card").UserPin("1234").Digests("all");
     if (!absent.empty()) token.description.MechanismsAbsent(absent);
     token.description.Certificate("signer.pem");
     token.description.Certificate(token.CaCertificate());
@@ -67,8 +70,8 @@ void Describe(TestToken& token, Key key, const std::string& absent = "") {
 // for SHA-256, whatever its parameters: the others go to openssl alone.
 void WriteForTools(const std::string& name, const std::vector<unsigned char>& der,
                    bool certtoolReadsIt) {
-    std::filesystem::create_directories("outputs");
-    std::string base = "outputs/" + name + (certtoolReadsIt ? "" : ".openssl-only");
+    std::string base = std::string(session_testing::OutputFolder()) + "/" + name +
+                       (certtoolReadsIt ? "" : ".openssl-only");
     std::ofstream(base + ".der", std::ios::binary)
         .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
     std::ofstream(base + ".txt", std::ios::binary).write(kText, std::strlen(kText));
@@ -76,27 +79,48 @@ void WriteForTools(const std::string& name, const std::vector<unsigned char>& de
                         fixtures::CertificatePem(*token_testing::TestCa().certificate));
 }
 
-struct DigestCase {
-    const char* name;
-    int hostCode;
-};
-const DigestCase kDigestCases[] = {{"Sha1", PENMARK_DIGEST_SHA1},
-                                   {"Sha256", PENMARK_DIGEST_SHA256},
-                                   {"Sha384", PENMARK_DIGEST_SHA384},
-                                   {"Sha512", PENMARK_DIGEST_SHA512}};
+// What each scheme's signer info says of it and what the token was asked; a
+// scheme this test does not know fails here until its case is written.
+void ExpectSchemeNamed(SchemeKind scheme, const DigestRow& digest, const PKCS7_SIGNER_INFO& info,
+                       const fixtures::JournalEntry& signInit) {
+    const int algorithm = OBJ_obj2nid(info.digest_enc_alg->algorithm);
+    switch (scheme) {
+        case SchemeKind::kRsaPss:
+            EXPECT_EQ(algorithm, NID_rsassaPss);
+            EXPECT_EQ(signInit.Field("mechanism"), "0xd");
+            EXPECT_NE(signInit.Field("pss").find("salt:" + std::to_string(digest.size)),
+                      std::string::npos)
+                << signInit.text;
+            return;
+        case SchemeKind::kEcdsa:
+            EXPECT_EQ(algorithm, digest.ecdsaNid);
+            EXPECT_EQ(info.digest_enc_alg->parameter, nullptr);
+            EXPECT_EQ(signInit.Field("mechanism"), "0x1041");
+            return;
+        case SchemeKind::kRsaPkcs1:  // the original road, with every digest in sign_text_test
+        case SchemeKind::kNone:
+            break;
+    }
+    ADD_FAILURE() << "no expectation for the scheme of " << MechanismOf(scheme).name;
+}
 
-// (key, PSS flag, digest)
-using SchemeParam = std::tuple<Key, bool, DigestCase>;
-class Scheme : public ::testing::TestWithParam<SchemeParam> {};
+// Every case of the tables but the original road's scheme.
+std::vector<test_support::SchemeCase> SchemeCasesBeyondTheOriginal() {
+    std::vector<test_support::SchemeCase> cases;
+    for (const test_support::SchemeCase& c : test_support::SchemeCases(true))
+        if (c.Scheme() != SchemeKind::kRsaPkcs1) cases.push_back(c);
+    return cases;
+}
 
-TEST_P(Scheme, SignsWithTheKeysSchemeAndNamesIt) {
-    const Key key = std::get<0>(GetParam());
-    const bool pss = std::get<1>(GetParam());
-    const DigestCase& d = std::get<2>(GetParam());
-    const DigestRow& digest = *DigestOfHostCode(d.hostCode);
+class Scheme : public ::testing::TestWithParam<test_support::SchemeCase> {};
+
+TEST_P(Scheme, SignsWithTheKindsSchemeAndNamesIt) {
+    const test_support::SchemeCase& c = GetParam();
+    const DigestRow& digest = *c.digest;
     TestToken token;
-    Describe(token, key);
-    TextSession session(kText, d.hostCode, PENMARK_FLAG_DER_OUTPUT | (pss ? PENMARK_FLAG_RSA_PSS : 0));
+    Describe(token, *c.kind);
+    TextSession session(kText, digest.hostCode,
+                        PENMARK_FLAG_DER_OUTPUT | (c.rsaPss ? PENMARK_FLAG_RSA_PSS : 0));
     HWND window = session.Ready("1234");
     ASSERT_NE(window, nullptr);
     driver::Click(window, IDOK);
@@ -106,55 +130,36 @@ TEST_P(Scheme, SignsWithTheKeysSchemeAndNamesIt) {
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(out.bytes);
     ASSERT_TRUE(p7);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.nid);
-    const int algorithm = OBJ_obj2nid(info->digest_enc_alg->algorithm);
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.Nid());
     auto signInit = fixtures::CallsOf(token.Journal(), "C_SignInit");
     ASSERT_EQ(signInit.size(), 1u);
-    if (key == Key::kRsa) {
-        EXPECT_EQ(algorithm, NID_rsassaPss);
-        EXPECT_EQ(signInit[0].Field("mechanism"), "0xd");
-        EXPECT_NE(signInit[0].Field("pss").find("salt:" + std::to_string(digest.size)),
-                  std::string::npos)
-            << signInit[0].text;
-    } else {
-        EXPECT_EQ(algorithm, digest.ecdsaNid);
-        EXPECT_EQ(info->digest_enc_alg->parameter, nullptr);
-        EXPECT_EQ(signInit[0].Field("mechanism"), "0x1041");
-    }
+    ExpectSchemeNamed(c.Scheme(), digest, *info, signInit[0]);
     EXPECT_EQ(
         test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
         "");
-    WriteForTools(std::string(kKeyNames[static_cast<int>(key)]) + (pss ? "Pss" : "") + d.name,
-                  out.bytes, !(key == Key::kRsa && d.hostCode != PENMARK_DIGEST_SHA256));
+    WriteForTools(
+        test_support::SchemeCaseName(c), out.bytes,
+        !(c.Scheme() == SchemeKind::kRsaPss && digest.digest != SignatureDigest::kSha256));
 }
 
-std::string SchemeName(const ::testing::TestParamInfo<SchemeParam>& info) {
-    return std::string(kKeyNames[static_cast<int>(std::get<0>(info.param))]) +
-           (std::get<1>(info.param) ? "Pss" : "") + std::get<2>(info.param).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Pss, Scheme,
-                         ::testing::Combine(::testing::Values(Key::kRsa), ::testing::Values(true),
-                                            ::testing::ValuesIn(kDigestCases)),
-                         SchemeName);
-INSTANTIATE_TEST_SUITE_P(Ecdsa, Scheme,
-                         ::testing::Combine(::testing::Values(Key::kP256, Key::kP384, Key::kP521),
-                                            ::testing::Values(false),
-                                            ::testing::ValuesIn(kDigestCases)),
-                         SchemeName);
+INSTANTIATE_TEST_SUITE_P(Tables, Scheme, ::testing::ValuesIn(SchemeCasesBeyondTheOriginal()),
+                         [](const ::testing::TestParamInfo<test_support::SchemeCase>& info) {
+                             return test_support::SchemeCaseName(info.param);
+                         });
 
 // The mechanism is asked for before the key is used: a token without it ends
 // the session by itself with RC_SIGN_FAILED once Sign is pressed.
 TEST(Mechanism, MissingOneEndsWithSignFailed) {
     struct {
-        Key key;
+        KeyKind kind;
         unsigned int flags;
         const char* absent;
-    } cases[] = {{Key::kP256, 0, "CKM_ECDSA"}, {Key::kRsa, PENMARK_FLAG_RSA_PSS, "CKM_RSA_PKCS_PSS"}};
+    } cases[] = {{KeyKind::kEcP256, 0, "CKM_ECDSA"},
+                 {KeyKind::kRsa, PENMARK_FLAG_RSA_PSS, "CKM_RSA_PKCS_PSS"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.absent);
         TestToken token;
-        Describe(token, c.key, c.absent);
+        Describe(token, Kind(c.kind), c.absent);
         TextSession session(kText, PENMARK_DIGEST_SHA256, c.flags);
         HWND window = session.Ready("1234");
         ASSERT_NE(window, nullptr);
@@ -170,7 +175,7 @@ TEST(Mechanism, MissingOneEndsWithSignFailed) {
 // certificates of the kind ends the session by itself as one without any.
 TEST(OriginalExports, EcOnlyTokenHasNoCertificates) {
     TestToken token;
-    Describe(token, Key::kP256);
+    Describe(token, Kind(KeyKind::kEcP256));
     session_testing::SessionRun run(session_testing::Kind::Identity, kText);
     session_testing::Outcome outcome = run.Wait();
     EXPECT_EQ(outcome.result, RC_NO_CERTIFICATES);

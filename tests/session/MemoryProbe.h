@@ -40,6 +40,8 @@ class Secret {
         HWND edit = GetDlgItem(window, id);
         for (size_t i = 0; i < length_; ++i) SendMessageW(edit, WM_CHAR, region_[i], 0);
     }
+    // Its digits, NUL-terminated, in the probe's own region (a host's text).
+    const char* Bytes() const { return reinterpret_cast<const char*>(region_); }
     // Its digits as the test token's description wants them.
     std::string Text() const { return std::string(reinterpret_cast<char*>(region_), length_); }
 

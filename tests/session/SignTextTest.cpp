@@ -23,6 +23,7 @@
 #include "tests/session/PluginHost.h"
 #include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
+#include "tests/support/TableRows.h"
 #include "tests/support/TestToken.h"
 
 using driver::Inspect;
@@ -72,8 +73,7 @@ bool HasEssSigningCertificateV2(const test_support::Pkcs7& p7) {
 // For the command-line verifiers: the signature, the text, the CA.
 void WriteForTools(const std::string& name, const std::vector<unsigned char>& der,
                    const std::string& text) {
-    std::filesystem::create_directories("outputs");
-    std::string base = "outputs/" + name;
+    std::string base = std::string(session_testing::OutputFolder()) + "/" + name;
     std::ofstream(base + ".der", std::ios::binary)
         .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
     std::ofstream(base + ".txt", std::ios::binary)
@@ -195,12 +195,6 @@ TEST(Keys, A4096BitKeySigns) {
 // with its own PIN, signed in an identity session with no login).
 enum class Road { Standard, OwnPin };
 
-struct Digest {
-    const char* name;
-    int digest;
-    int nid;
-};
-
 const fixtures::Credential& SignerOfSize(int bits) {
     static std::map<int, fixtures::Credential> made;
     auto found = made.find(bits);
@@ -223,10 +217,10 @@ std::vector<fixtures::JournalEntry> FromLastSession(
     return {};
 }
 
-class DigestKeyRoad : public ::testing::TestWithParam<std::tuple<Digest, int, Road>> {};
+class DigestKeyRoad : public ::testing::TestWithParam<std::tuple<const DigestRow*, int, Road>> {};
 
 TEST_P(DigestKeyRoad, SignsVerifiesAndNamesItsDigest) {
-    const Digest& d = std::get<0>(GetParam());
+    const DigestRow& d = *std::get<0>(GetParam());
     const int bits = std::get<1>(GetParam());
     const Road road = std::get<2>(GetParam());
     const fixtures::Credential& signer = SignerOfSize(bits);
@@ -241,7 +235,7 @@ TEST_P(DigestKeyRoad, SignsVerifiesAndNamesItsDigest) {
     if (road == Road::OwnPin)
         token.description.Private(false).Flag("CKA_IDENTITY_KEY", true).Flag("CKA_OWN_PIN", true);
     token.Write();
-    TextSession session(kText, d.digest, PENMARK_FLAG_DER_OUTPUT);
+    TextSession session(kText, d.hostCode, PENMARK_FLAG_DER_OUTPUT);
     HWND window = session.Ready(road == Road::OwnPin ? "123456" : "1234");
     ASSERT_NE(window, nullptr);
     driver::Click(window, IDOK);
@@ -249,7 +243,7 @@ TEST_P(DigestKeyRoad, SignsVerifiesAndNamesItsDigest) {
     ASSERT_EQ(out.result, RC_OK);
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(out.bytes);
     ASSERT_TRUE(p7);
-    EXPECT_EQ(SignerDigestNid(p7), d.nid);
+    EXPECT_EQ(SignerDigestNid(p7), d.Nid());
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7.get()), 0);
     EXPECT_EQ(ASN1_STRING_length(info->enc_digest), bits / 8);
     EXPECT_EQ(
@@ -276,24 +270,21 @@ TEST_P(DigestKeyRoad, SignsVerifiesAndNamesItsDigest) {
         EXPECT_EQ(signs[0].Field("pin_len"), "6") << "the key's own PIN goes to the token";
         EXPECT_TRUE(fixtures::CallsOf(signing, "C_Sign").empty());
     }
-    WriteForTools(std::string("Table") + d.name + "Rsa" + std::to_string(bits) +
+    WriteForTools("Table" + test_support::CaseName(d.name) + "Rsa" + std::to_string(bits) +
                       (road == Road::Standard ? "Standard" : "OwnPin"),
                   out.bytes, kText);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DigestKeyRoad,
-    ::testing::Combine(::testing::Values(Digest{"Sha256", PENMARK_DIGEST_SHA256, NID_sha256},
-                                         Digest{"Sha384", PENMARK_DIGEST_SHA384, NID_sha384},
-                                         Digest{"Sha512", PENMARK_DIGEST_SHA512, NID_sha512},
-                                         Digest{"Sha1", PENMARK_DIGEST_SHA1, NID_sha1}),
-                       ::testing::Values(2048, 4096),
-                       ::testing::Values(Road::Standard, Road::OwnPin)),
-    [](const ::testing::TestParamInfo<DigestKeyRoad::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + "Rsa" +
-               std::to_string(std::get<1>(info.param)) +
-               (std::get<2>(info.param) == Road::Standard ? "Standard" : "OwnPin");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, DigestKeyRoad,
+                         ::testing::Combine(::testing::ValuesIn(test_support::EveryDigest()),
+                                            ::testing::Values(2048, 4096),
+                                            ::testing::Values(Road::Standard, Road::OwnPin)),
+                         [](const ::testing::TestParamInfo<DigestKeyRoad::ParamType>& info) {
+                             return test_support::CaseName(std::get<0>(info.param)->name) + "Rsa" +
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == Road::Standard ? "Standard"
+                                                                               : "OwnPin");
+                         });
 
 // The two outputs of the same request are the same SignedData: the base64 one
 // decodes to as many bytes, with the same certificates and digest.
@@ -453,8 +444,9 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          RC_BAD_REQUEST_FIELD},
         {"kind 3", [](PENMARK_SIGN_REQUEST& r) { r.kind = 3; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
-        {"digest 4", [](PENMARK_SIGN_REQUEST& r) { r.digest = 4; }, false, false, false,
-         RC_BAD_REQUEST_FIELD},
+        {"digest of no row",
+         [](PENMARK_SIGN_REQUEST& r) { r.digest = test_support::UnknownHostCode(); }, false, false,
+         false, RC_BAD_REQUEST_FIELD},
         {"digest -1", [](PENMARK_SIGN_REQUEST& r) { r.digest = -1; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
         {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x10u; },

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,18 @@ inline SignTextExport SignText() {
 inline FreeExport FreeSignature() {
     return reinterpret_cast<FreeExport>(
         reinterpret_cast<void*>(GetProcAddress(Plugin(), "PenmarkFreeSignature")));
+}
+
+// The folder where the program leaves its signatures for the command-line
+// verifiers, emptied at its first use: what a run whose cases had other names
+// (and another test CA) left is not verified again.
+inline const char* OutputFolder() {
+    static const bool emptied = [] {
+        std::filesystem::remove_all("outputs");
+        return std::filesystem::create_directories("outputs");
+    }();
+    (void)emptied;
+    return "outputs";
 }
 
 // What the host got back, copied out before the memory went back through the export.

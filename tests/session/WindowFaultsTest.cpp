@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "penmark.h"
 #include "resources/Resource.h"
@@ -155,6 +157,28 @@ TEST_F(WindowFaults, QuitWhileTheTokenSignsLeavesTheHostsBufferAsItWas) {
     EXPECT_EQ(outcome.result, RC_CANCELLED);
     EXPECT_TRUE(outcome.untouched) << "buffer and length cell as the host left them";
     EXPECT_EQ(Logins(), 1u) << "the login on the pad ran to its end";
+}
+
+// The copies the window made of the host's text (the display copy, the text
+// field's buffer) are wiped as they go, like the session's own copy.
+TEST_F(WindowFaults, NoCopyOfTheTextIsLeftAfterTheSession) {
+    Card("1234");
+    token.Write();
+    Secret text(64);
+    using Sign = int(__cdecl*)(const char*, const char*, char*, int*);
+    auto sign = reinterpret_cast<Sign>(reinterpret_cast<void*>(
+        GetProcAddress(session_testing::Plugin(), "GetIdentityTextSignature")));
+    std::vector<char> buffer(64 * 1024);
+    int length = 0, result = -1;
+    std::thread host([&] { result = sign(text.Bytes(), nullptr, buffer.data(), &length); });
+    HWND window = Searched();
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(text.WideCopies(), 1u) << "the probe sees the text in the field";
+    driver::Click(window, IDCANCEL);
+    host.join();
+    EXPECT_EQ(result, RC_CANCELLED);
+    EXPECT_EQ(text.WideCopies(), 0u) << "as shown";
+    EXPECT_EQ(text.ByteCopies(), 0u) << "as the host gave it";
 }
 
 enum class Ending { kCancel, kWatch, kQuit, kSigned };

@@ -99,7 +99,7 @@ TEST_F(KeptCertificates, KeptFromTheLibrarysStartToItsEnd) {
               CKR_OK);
     OwnedX509 walked;
     const X509_NAME* issuerName = nullptr;
-    ASSERT_EQ(LoadIdentityIssuerCert(session, walked, X509_get_subject_name(entry), &issuerName),
+    ASSERT_EQ(FindIssuerCertificate(session, walked, X509_get_subject_name(entry), &issuerName),
               RC_OK);
     EXPECT_EQ(walked.get(), entry);
     tokenLibrary.C_CloseSession(session);

@@ -1,13 +1,15 @@
-// The key kinds through the core: which certificates each interface lists,
-// the scheme each key signs with (PKCS#1 v1.5, RSASSA-PSS, ECDSA on each
-// curve) with every digest, what the structure says of it, and a token that
-// lacks the scheme's mechanism.
+// The key kinds through the core, case by case from the tables: which
+// certificates each interface lists, the scheme each kind signs with by every
+// digest its scheme takes (and the refusal of those it does not), what the
+// structure says of it, and a token that lacks the scheme's mechanism.
 #include <gtest/gtest.h>
 
 #include <openssl/ec.h>
 #include <openssl/objects.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@
 #include "signing/Discovery.h"
 #include "signing/Signing.h"
 #include "tests/support/Notices.h"
+#include "tests/support/SchemeCases.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 
+using test_support::SchemeCase;
 using token_testing::Containing;
 using token_testing::TestToken;
 
@@ -25,39 +29,40 @@ namespace {
 
 constexpr const char* kPin = "1234";
 
-enum class Key { kRsa, kP256, kP384, kP521, kSecp256k1 };
-
-fixtures::Key MakeKey(Key key) {
-    switch (key) {
-        case Key::kP256:
-            return fixtures::GenerateEcKey(NID_X9_62_prime256v1);
-        case Key::kP384:
-            return fixtures::GenerateEcKey(NID_secp384r1);
-        case Key::kP521:
-            return fixtures::GenerateEcKey(NID_secp521r1);
-        case Key::kSecp256k1:
-            return fixtures::GenerateEcKey(NID_secp256k1);
-        case Key::kRsa:
-            break;
-    }
-    return fixtures::GenerateRsaKey(2048);
+// One key per kind for the whole program: keys are slow to make.
+const fixtures::Key& KeyOf(const KeyKindRow& kind) {
+    static std::map<const KeyKindRow*, fixtures::Key> made;
+    fixtures::Key& key = made[&kind];
+    if (!key) key = test_support::KeyOfKind(kind);
+    return key;
 }
 
-// One token with one identity certificate of the key kind and its key.
+std::string Hex(unsigned long value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", value);
+    return text;
+}
+
+// One token with one identity certificate of the key and, when asked, the key.
 class Schemes : public ::testing::Test {
   protected:
-    void Describe(Key key, const std::string& absent = "") {
-        signer = fixtures::MakeLeaf(
-            token_testing::TestCa(),
-            fixtures::CertificateOptions().Subject("CN", "Scheme").Policy(token_testing::kIdentityPolicy),
-            MakeKey(key));
+    void Describe(EVP_PKEY& key, const std::string& absent = "", bool withKey = true) {
+        EVP_PKEY_up_ref(&key);
+        signer = fixtures::MakeLeaf(token_testing::TestCa(),
+                                    fixtures::CertificateOptions()
+                                        .Subject("CN", "Scheme")
+                                        .Policy(token_testing::kIdentityPolicy),
+                                    fixtures::Key(&key));
         fixtures::WriteFile(token.Folder().Path() / "signer.pem",
                             fixtures::CertificatePem(*signer.certificate));
-        fixtures::WriteFile(token.Folder().Path() / "signer.key",
-                            fixtures::PrivateKeyPem(*signer.key));
-        token.description.Slot(1).Token("Card").UserPin(kPin).Digests("sha1 sha256 sha384 sha512");
+        token.description.Slot(1).Token("Card").UserPin(kPin).Digests("all");
         if (!absent.empty()) token.description.MechanismsAbsent(absent);
-        token.description.Certificate("signer.pem").Key("signer.key");
+        token.description.Certificate("signer.pem");
+        if (withKey) {
+            fixtures::WriteFile(token.Folder().Path() / "signer.key",
+                                fixtures::PrivateKeyPem(*signer.key));
+            token.description.Key("signer.key");
+        }
         token.Bind();
     }
     ResultCode Discover(ListedKeys keys) {
@@ -86,167 +91,216 @@ class Schemes : public ::testing::Test {
     std::vector<unsigned char> der;
 };
 
+// A key of each row: its own, or for the rows that take the rest, one they take.
 struct ListCase {
-    const char* name;
-    Key key;
-    ResultCode oldInterface;  // what discovery gives the original exports
-    ResultCode second;        // and PenmarkSignText
+    const KeyKindRow* kind;
+    const char* key;  // for a row that takes the rest: the key's type or curve
 };
+
+fixtures::Key KeyOfCase(const ListCase& c) {
+    if (c.key == nullptr) return test_support::KeyOfKind(*c.kind);
+    if (c.kind->publicKeyType == EVP_PKEY_EC) return fixtures::Key(EVP_EC_gen(c.key));
+    return fixtures::Key(EVP_PKEY_Q_keygen(nullptr, nullptr, c.key));
+}
+
+std::vector<ListCase> EveryKind() {
+    std::vector<ListCase> cases;
+    for (const KeyKindRow* kind : test_support::EveryKeyKind())
+        if (test_support::NamesItsKeys(*kind))
+            cases.push_back({kind, nullptr});
+        else if (kind->publicKeyType == EVP_PKEY_EC)
+            cases.push_back({kind, "secp256k1"});
+        else
+            cases.push_back({kind, "ED448"});
+    return cases;
+}
 
 class Listing : public Schemes, public ::testing::WithParamInterface<ListCase> {};
 
-TEST_P(Listing, EachInterfaceListsTheKeysItSignsWith) {
-    const ListCase& c = GetParam();
-    Describe(c.key);
-    EXPECT_EQ(Discover(ListedKeys::kAllButEc), c.oldInterface);
-    EXPECT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), c.second);
-    if (c.key == Key::kSecp256k1) {
+// The original exports list the kinds they always listed; the second interface
+// every kind it signs with.
+TEST_P(Listing, EachInterfaceListsTheKindsOfItsRow) {
+    const KeyKindRow& kind = *GetParam().kind;
+    fixtures::Key key = KeyOfCase(GetParam());
+    ASSERT_TRUE(key);
+    Describe(*key, "", false);
+    EXPECT_EQ(Discover(ListedKeys::kAllButEc), kind.listedByOriginal ? RC_OK : RC_NO_CERTIFICATES);
+    EXPECT_EQ(Discover(ListedKeys::kRsaAndSupportedEc),
+              kind.scheme != SchemeKind::kNone ? RC_OK : RC_NO_CERTIFICATES);
+    if (GetParam().key != nullptr && kind.publicKeyType == EVP_PKEY_EC) {
         EXPECT_EQ(Containing(token.Trace(), "EC curve secp256k1 not supported").size(), 1u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Listing,
-    ::testing::Values(ListCase{"Rsa", Key::kRsa, RC_OK, RC_OK},
-                      ListCase{"P256", Key::kP256, RC_NO_CERTIFICATES, RC_OK},
-                      ListCase{"P384", Key::kP384, RC_NO_CERTIFICATES, RC_OK},
-                      ListCase{"P521", Key::kP521, RC_NO_CERTIFICATES, RC_OK},
-                      ListCase{"OtherCurve", Key::kSecp256k1, RC_NO_CERTIFICATES,
-                               RC_NO_CERTIFICATES}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, Listing, ::testing::ValuesIn(EveryKind()),
+                         [](const ::testing::TestParamInfo<ListCase>& info) {
+                             return test_support::CaseName(info.param.kind->name);
+                         });
 
-struct SchemeCase {
-    Key key;
-    bool rsaPss;
-    SignatureDigest digest;
-};
-
-std::string SchemeName(const ::testing::TestParamInfo<SchemeCase>& info) {
-    const char* keys[] = {"Rsa", "P256", "P384", "P521", "Secp256k1"};
-    std::string name = keys[static_cast<int>(info.param.key)];
-    if (info.param.rsaPss) name += "Pss";
-    return name + "Sha" + (DigestFacts(info.param.digest).name + 4);  // "SHA-256" -> "256"
+// What each scheme's signer info says of it and what the token was asked; a
+// scheme this test does not know fails here until its case is written.
+void ExpectSchemeNamed(SchemeKind scheme, const DigestRow& digest, const PKCS7_SIGNER_INFO& info,
+                       const fixtures::JournalEntry& signInit) {
+    const X509_ALGOR* algorithm = info.digest_enc_alg;
+    switch (scheme) {
+        case SchemeKind::kRsaPkcs1:
+            EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_rsaEncryption);
+            EXPECT_EQ(signInit.Field("mechanism"), Hex(CKM_RSA_PKCS));
+            return;
+        case SchemeKind::kRsaPss: {
+            EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_rsassaPss);
+            ASSERT_NE(algorithm->parameter, nullptr);
+            OwnedPssParameters pss(static_cast<RSA_PSS_PARAMS*>(
+                ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(RSA_PSS_PARAMS), algorithm->parameter)));
+            ASSERT_TRUE(pss);
+            // DER leaves out the defaults: SHA-1, MGF1 with SHA-1, a 20-byte salt.
+            const bool sha1 = digest.digest == SignatureDigest::kSha1;
+            EXPECT_EQ(pss->hashAlgorithm == nullptr, sha1);
+            EXPECT_EQ(pss->maskGenAlgorithm == nullptr, sha1);
+            EXPECT_EQ(pss->saltLength == nullptr, sha1);
+            if (!sha1) {
+                EXPECT_EQ(OBJ_obj2nid(pss->hashAlgorithm->algorithm), digest.Nid());
+                EXPECT_EQ(OBJ_obj2nid(pss->maskGenAlgorithm->algorithm), NID_mgf1);
+                EXPECT_EQ(ASN1_INTEGER_get(pss->saltLength), static_cast<long>(digest.size));
+            }
+            EXPECT_EQ(signInit.Field("mechanism"), Hex(CKM_RSA_PKCS_PSS));
+            char expected[64];
+            std::snprintf(expected, sizeof(expected), "hash:0x%lx,mgf:0x%lx,salt:%zu",
+                          digest.tokenMechanism, digest.tokenMgf1, digest.size);
+            EXPECT_EQ(signInit.Field("pss"), expected);
+            return;
+        }
+        case SchemeKind::kEcdsa: {
+            EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), digest.ecdsaNid);
+            EXPECT_EQ(algorithm->parameter, nullptr) << "ecdsa-with-* has no parameters";
+            EXPECT_EQ(signInit.Field("mechanism"), Hex(CKM_ECDSA));
+            // A DER ECDSA-Sig-Value, not the token's r‖s.
+            const unsigned char* cursor = ASN1_STRING_get0_data(info.enc_digest);
+            OwnedEcdsaSignature value(
+                d2i_ECDSA_SIG(nullptr, &cursor, ASN1_STRING_length(info.enc_digest)));
+            EXPECT_TRUE(value);
+            return;
+        }
+        case SchemeKind::kNone:
+            break;
+    }
+    ADD_FAILURE() << "no expectation for the scheme of " << MechanismOf(scheme).name;
 }
 
 class SchemeRoad : public Schemes, public ::testing::WithParamInterface<SchemeCase> {};
 
 // The structure names what was done, and verifiers that are not ours agree.
-TEST_P(SchemeRoad, SignsWithTheKeysSchemeAndVerifies) {
+TEST_P(SchemeRoad, SignsWithTheKindsSchemeAndVerifies) {
     const SchemeCase& c = GetParam();
-    Describe(c.key);
+    const DigestRow& digest = *c.digest;
+    Describe(*KeyOf(*c.kind));
     ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
-    SigningResult result = Sign(c.digest, c.rsaPss);
+    SigningResult result = Sign(digest.digest, c.rsaPss);
     ASSERT_EQ(result.code, RC_OK);
 
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(p7->d.sign->signer_info, 0);
-    const DigestRow& digest = DigestFacts(c.digest);
-    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.nid);
-    const X509_ALGOR* algorithm = info->digest_enc_alg;
-    auto journal = token.Journal();
-    auto signInit = fixtures::CallsOf(journal, "C_SignInit");
+    EXPECT_EQ(OBJ_obj2nid(info->digest_alg->algorithm), digest.Nid());
+    auto signInit = fixtures::CallsOf(token.Journal(), "C_SignInit");
     ASSERT_EQ(signInit.size(), 1u);
-    if (c.key != Key::kRsa) {
-        EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), digest.ecdsaNid);
-        EXPECT_EQ(algorithm->parameter, nullptr) << "ecdsa-with-SHA* has no parameters";
-        EXPECT_EQ(signInit[0].Field("mechanism"), "0x1041");
-        // A DER ECDSA-Sig-Value, not the token's r‖s.
-        const unsigned char* cursor = ASN1_STRING_get0_data(info->enc_digest);
-        OwnedEcdsaSignature value(
-            d2i_ECDSA_SIG(nullptr, &cursor, ASN1_STRING_length(info->enc_digest)));
-        EXPECT_TRUE(value);
-    } else if (c.rsaPss) {
-        EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_rsassaPss);
-        ASSERT_NE(algorithm->parameter, nullptr);
-        OwnedPssParameters pss(static_cast<RSA_PSS_PARAMS*>(
-            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(RSA_PSS_PARAMS), algorithm->parameter)));
-        ASSERT_TRUE(pss);
-        // DER leaves out the defaults: SHA-1, MGF1 with SHA-1, a 20-byte salt.
-        const bool sha1 = c.digest == SignatureDigest::kSha1;
-        EXPECT_EQ(pss->hashAlgorithm == nullptr, sha1);
-        EXPECT_EQ(pss->maskGenAlgorithm == nullptr, sha1);
-        EXPECT_EQ(pss->saltLength == nullptr, sha1);
-        if (!sha1) {
-            EXPECT_EQ(OBJ_obj2nid(pss->hashAlgorithm->algorithm), digest.nid);
-            EXPECT_EQ(OBJ_obj2nid(pss->maskGenAlgorithm->algorithm), NID_mgf1);
-            EXPECT_EQ(ASN1_INTEGER_get(pss->saltLength), static_cast<long>(digest.size));
-        }
-        char expected[64];
-        std::snprintf(expected, sizeof(expected), "hash:0x%lx,mgf:0x%lx,salt:%zu",
-                      digest.tokenMechanism, digest.tokenMgf1, digest.size);
-        EXPECT_EQ(signInit[0].Field("pss"), expected);
-    } else {
-        EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_rsaEncryption);
-        EXPECT_EQ(signInit[0].Field("mechanism"), "0x1");
-    }
+    ExpectSchemeNamed(c.Scheme(), digest, *info, signInit[0]);
     X509* ca = token_testing::TestCa().certificate.get();
     EXPECT_EQ(test_support::VerifyInProcess(der, kText, ca), "");
 #ifndef _WIN32
     // certtool takes any RSASSA-PSS signer info for SHA-256 with MGF1-SHA-256;
     // it refuses OpenSSL's own PSS signatures with other digests alike.
-    const bool certtool = !(c.key == Key::kRsa && c.rsaPss && c.digest != SignatureDigest::kSha256);
+    const bool certtool =
+        !(c.Scheme() == SchemeKind::kRsaPss && digest.digest != SignatureDigest::kSha256);
     EXPECT_EQ(test_support::VerifyWithTools(der, kText, ca, token.Folder().Path().string(), certtool),
               "");
 #endif
 }
 
-std::vector<SchemeCase> AllSchemes() {
+INSTANTIATE_TEST_SUITE_P(Cases, SchemeRoad, ::testing::ValuesIn(test_support::SchemeCases(true)),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
+                             return test_support::SchemeCaseName(info.param);
+                         });
+
+class RefusedDigest : public Schemes, public ::testing::WithParamInterface<SchemeCase> {};
+
+// A digest the kind's scheme does not sign with ends the session with
+// RC_SIGN_FAILED before the key is used, and the trace says so.
+TEST_P(RefusedDigest, EndsTheSessionWithSignFailed) {
+    const SchemeCase& c = GetParam();
+    Describe(*KeyOf(*c.kind));
+    ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
+    der.assign(2, 0xEE);
+    SigningResult result = Sign(c.digest->digest, c.rsaPss);
+    EXPECT_EQ(result.end, SigningEnd::kFinished);
+    EXPECT_EQ(result.code, RC_SIGN_FAILED);
+    EXPECT_EQ(der, std::vector<unsigned char>(2, 0xEE));
+    const std::string trace = std::string("ChooseSigner:: ") + c.digest->name + " Not Taken By " +
+                              MechanismOf(c.Scheme()).name + "\\n";
+    EXPECT_EQ(Containing(token.Trace(), trace).size(), 1u);
+    EXPECT_TRUE(fixtures::CallsOf(token.Journal(), "C_SignInit").empty());
+}
+
+// No case while every scheme signs with every digest: the cases come with the
+// first scheme that refuses one.
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedDigest,
+                         ::testing::ValuesIn(test_support::SchemeCases(false)),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
+                             return test_support::SchemeCaseName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedDigest);
+
+// A kind's scheme whose mechanism is asked for before the key is used, one
+// case for each such scheme.
+std::vector<SchemeCase> AskedFirst() {
     std::vector<SchemeCase> cases;
-    for (SignatureDigest digest : {SignatureDigest::kSha1, SignatureDigest::kSha256,
-                                   SignatureDigest::kSha384, SignatureDigest::kSha512}) {
-        cases.push_back({Key::kRsa, true, digest});
-        for (Key key : {Key::kP256, Key::kP384, Key::kP521}) cases.push_back({key, false, digest});
+    std::vector<SchemeKind> seen;
+    for (const SchemeCase& c : test_support::SchemeCases(true)) {
+        const SchemeKind scheme = c.Scheme();
+        if (!MechanismOf(scheme).askedFirst ||
+            std::find(seen.begin(), seen.end(), scheme) != seen.end())
+            continue;
+        seen.push_back(scheme);
+        cases.push_back(c);
     }
-    cases.push_back({Key::kRsa, false, SignatureDigest::kSha256});
-    // The PSS flag means nothing to an EC key.
-    cases.push_back({Key::kP256, true, SignatureDigest::kSha256});
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SchemeRoad, ::testing::ValuesIn(AllSchemes()), SchemeName);
-
-struct AbsentCase {
-    const char* name;
-    Key key;
-    bool rsaPss;
-    const char* absent;
-    const char* trace;
-};
-
-class AbsentMechanism : public Schemes, public ::testing::WithParamInterface<AbsentCase> {};
+class AbsentMechanism : public Schemes, public ::testing::WithParamInterface<SchemeCase> {};
 
 // Asked before the key is used: the session ends with RC_SIGN_FAILED and the
 // trace names what was missing; nothing is signed.
 TEST_P(AbsentMechanism, EndsTheSessionWithSignFailed) {
-    const AbsentCase& c = GetParam();
-    Describe(c.key, c.absent);
+    const SchemeCase& c = GetParam();
+    const char* mechanism = MechanismOf(c.Scheme()).name;
+    Describe(*KeyOf(*c.kind), mechanism);
     ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
     der.assign(2, 0xEE);
-    SigningResult result = Sign(SignatureDigest::kSha256, c.rsaPss);
+    SigningResult result = Sign(c.digest->digest, c.rsaPss);
     EXPECT_EQ(result.end, SigningEnd::kFinished);
     EXPECT_EQ(result.code, RC_SIGN_FAILED);
     EXPECT_EQ(der, std::vector<unsigned char>(2, 0xEE));
-    EXPECT_EQ(Containing(token.Trace(), c.trace).size(), 1u);
+    EXPECT_EQ(Containing(token.Trace(),
+                         std::string("ChooseSigner:: Mechanism Not Offered: ") + mechanism + "\\n")
+                  .size(),
+              1u);
     EXPECT_TRUE(fixtures::CallsOf(token.Journal(), "C_SignInit").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AbsentMechanism,
-    ::testing::Values(AbsentCase{"Ecdsa", Key::kP384, false, "CKM_ECDSA",
-                                 "ChooseSigner:: Mechanism Not Offered: CKM_ECDSA\\n"},
-                      AbsentCase{"Pss", Key::kRsa, true, "CKM_RSA_PKCS_PSS",
-                                 "ChooseSigner:: Mechanism Not Offered: CKM_RSA_PKCS_PSS\\n"}),
-    [](const ::testing::TestParamInfo<AbsentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemes, AbsentMechanism, ::testing::ValuesIn(AskedFirst()),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
+                             return test_support::CaseName(MechanismOf(info.param.Scheme()).name);
+                         });
 
 // A key on the token that is not the certificate's kind (a card changed in
 // the reader, a token set up wrongly) is never used.
 TEST_F(Schemes, KeyOfAnotherKindThanItsCertificateIsNotUsed) {
-    signer = fixtures::MakeLeaf(
-        token_testing::TestCa(),
-        fixtures::CertificateOptions().Subject("CN", "Mismatch").Policy(token_testing::kIdentityPolicy),
-        MakeKey(Key::kP256));
-    fixtures::Key rsa = MakeKey(Key::kRsa);
+    signer = fixtures::MakeLeaf(token_testing::TestCa(),
+                                fixtures::CertificateOptions()
+                                    .Subject("CN", "Mismatch")
+                                    .Policy(token_testing::kIdentityPolicy),
+                                fixtures::GenerateEcKey(NID_X9_62_prime256v1));
+    fixtures::Key rsa = fixtures::GenerateRsaKey(2048);
     fixtures::WriteFile(token.Folder().Path() / "signer.pem",
                         fixtures::CertificatePem(*signer.certificate));
     fixtures::WriteFile(token.Folder().Path() / "other.key", fixtures::PrivateKeyPem(*rsa));

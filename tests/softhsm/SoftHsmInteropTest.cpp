@@ -28,6 +28,7 @@
 #include "tests/support/LibraryHost.h"
 #include "tests/support/Notices.h"
 #include "tests/support/Signatures.h"
+#include "tests/support/TableRows.h"
 #include "token/CertificateObject.h"
 #include "token/CertificateSearch.h"
 #include "token/IssuerLookup.h"
@@ -92,16 +93,8 @@ std::pair<int, int> SignerInfoAlgorithms(const std::vector<unsigned char>& der) 
     return {OBJ_obj2nid(info->digest_alg->algorithm), OBJ_obj2nid(info->digest_enc_alg->algorithm)};
 }
 
-struct DigestCase {
-    const char* name;
-    SignatureDigest digest;
-};
-const DigestCase kDigests[] = {{"Sha256", SignatureDigest::kSha256},
-                               {"Sha1", SignatureDigest::kSha1},
-                               {"Sha384", SignatureDigest::kSha384},
-                               {"Sha512", SignatureDigest::kSha512}};
-std::string DigestName(const ::testing::TestParamInfo<DigestCase>& info) {
-    return info.param.name;
+std::string DigestName(const ::testing::TestParamInfo<const DigestRow*>& info) {
+    return test_support::CaseName(info.param->name);
 }
 
 class SoftHsm : public ::testing::Test {
@@ -137,7 +130,7 @@ class SoftHsm : public ::testing::Test {
         CK_UTF8CHAR pin[] = "123456";
         ASSERT_EQ(tokenLibrary.C_Login(session, CKU_USER, pin, 6), CKR_OK);
         bool gone = true;
-        ResultCode found = FindIdentityKey(session, &key, table[0].object, ById, &gone);
+        ResultCode found = FindPrivateKey(session, &key, table[0].object, ById, &gone);
         ASSERT_EQ(gone, AsIs()) << "discovery's certificate handle in the signing session";
         certificate = table[0].object;
         if (!AsIs()) {
@@ -146,7 +139,7 @@ class SoftHsm : public ::testing::Test {
         }
         EXPECT_EQ(found, RC_OBJECT_SEARCH_FAILED);
         ASSERT_EQ(FindCertificateObject(session, *Signer(), &certificate), RC_OK);
-        ASSERT_EQ(FindIdentityKey(session, &key, certificate, ById), RC_OK);
+        ASSERT_EQ(FindPrivateKey(session, &key, certificate, ById), RC_OK);
     }
     X509* Signer() const { return table[0].certificate.get(); }
 
@@ -165,9 +158,9 @@ TEST_F(SoftHsm, DiscoveryFindsTheIdentityCertificateInBothPasses) {
     EXPECT_FALSE(table[0].markedKey) << "SoftHSM2 has no vendor-marked keys";
 
     CK_ULONG count = 99;
-    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kIdentityCertificate), RC_OK);
+    ASSERT_EQ(LoadCertificates(nullptr, &count, kIdentityCertificate), RC_OK);
     EXPECT_EQ(count, 1u) << "the CA certificate has no policy; a blank slot is passed over";
-    ASSERT_EQ(LoadIdentityCerts(nullptr, &count, kUtilityCertificate), RC_OK);
+    ASSERT_EQ(LoadCertificates(nullptr, &count, kUtilityCertificate), RC_OK);
     EXPECT_EQ(count, 0u);
 
     CK_ULONG slots = 0;
@@ -181,19 +174,19 @@ TEST_F(SoftHsm, KeyByIdAndIssuerInALaterSession) {
     CK_ATTRIBUTE classAttribute = {CKA_CLASS, &keyClass, sizeof(keyClass)};
     ASSERT_EQ(tokenLibrary.C_GetAttributeValue(session, key, &classAttribute, 1), CKR_OK);
     EXPECT_EQ(keyClass, static_cast<CK_OBJECT_CLASS>(CKO_PRIVATE_KEY));
-    EXPECT_EQ(FindIdentityKey(session, &key, certificate, UtilityMarked), RC_NO_KEY_FOUND)
+    EXPECT_EQ(FindPrivateKey(session, &key, certificate, UtilityMarked), RC_NO_KEY_FOUND)
         << "vendor attributes match nothing on SoftHSM2";
 
     Certificate issuer;
     const X509_NAME* issuerName = nullptr;
-    ASSERT_EQ(LoadIdentityIssuerCert(session, issuer, X509_get_issuer_name(Signer()), &issuerName),
+    ASSERT_EQ(FindIssuerCertificate(session, issuer, X509_get_issuer_name(Signer()), &issuerName),
               RC_OK);
     EXPECT_EQ(CommonName(X509_get_subject_name(issuer.get())), "Penmark Test CA");
     EXPECT_EQ(X509_NAME_cmp(issuerName, X509_get_subject_name(issuer.get())), 0)
         << "a self-issued root";
 
     Certificate self;
-    EXPECT_EQ(LoadIdentityIssuerCert(session, self, X509_get_subject_name(Signer()), &issuerName),
+    EXPECT_EQ(FindIssuerCertificate(session, self, X509_get_subject_name(Signer()), &issuerName),
               RC_OK)
         << "the signer's own certificate is searched as well";
     EXPECT_TRUE(self);
@@ -283,25 +276,35 @@ TEST_F(SoftHsm, Sha256SignatureDigestedWithTheTokensOwnMechanism) {
 }
 
 // The RSA key with RSASSA-PSS as PenmarkSignText asks for it: SoftHSM2 takes
-// CKM_RSA_PKCS_PSS with the digest's hash, MGF1 and salt. certtool reads every
-// PSS signer info as SHA-256: the other digests go to openssl alone.
-class SoftHsmPss : public SoftHsm, public ::testing::WithParamInterface<DigestCase> {};
+// CKM_RSA_PKCS_PSS with the digest's hash, MGF1 and salt, for the hashes it
+// offers as digests; with another its C_SignInit refuses, and the signature
+// fails. certtool reads every PSS signer info as SHA-256: the other digests go
+// to openssl alone.
+class SoftHsmPss : public SoftHsm, public ::testing::WithParamInterface<const DigestRow*> {};
 
 TEST_P(SoftHsmPss, RsaKeySignsWithPssAndVerifies) {
     ASSERT_EQ(DiscoverCertificates(library, kIdentityCertificate, ListedKeys::kRsaAndSupportedEc,
                                    table, notices),
               RC_OK);
     ASSERT_EQ(table.size(), 1u);
-    const DigestRow& digest = DigestFacts(GetParam().digest);
+    const DigestRow& digest = *GetParam();
+    CK_MECHANISM_INFO info{};
+    const bool hashed =
+        tokenLibrary.C_GetMechanismInfo(table[0].slot, digest.tokenMechanism, &info) == CKR_OK;
     const std::string text = "RSASSA-PSS on a token we did not write.\n";
     std::vector<unsigned char> der;
     SigningResult result =
         SignWithEntry(table[0], SignTextRequest(text, digest.digest, true, &der), "123456");
     ASSERT_EQ(result.end, SigningEnd::kFinished);
+    if (!hashed) {
+        EXPECT_EQ(result.code, RC_SIGN_FAILED) << "SoftHSM2 has no " << digest.name;
+        EXPECT_TRUE(der.empty());
+        return;
+    }
     ASSERT_EQ(result.code, RC_OK);
 
     EXPECT_EQ(SignerInfoAlgorithms(der),
-              std::make_pair(digest.nid, static_cast<int>(NID_rsassaPss)));
+              std::make_pair(digest.Nid(), static_cast<int>(NID_rsassaPss)));
     Certificate ca = ReadCa(StoreFolder());
     ASSERT_TRUE(ca);
     EXPECT_EQ(test_support::VerifyInProcess(der, text, ca.get()), "");
@@ -310,7 +313,8 @@ TEST_P(SoftHsmPss, RsaKeySignsWithPssAndVerifies) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmPss, ::testing::ValuesIn(kDigests), DigestName);
+INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmPss, ::testing::ValuesIn(test_support::EveryDigest()),
+                         DigestName);
 
 // The EC store (OUT/ec): one EC P-256 identity certificate and its key on a
 // token of its own; the CA's certificate is in the first store's folder.
@@ -347,12 +351,13 @@ TEST_F(SoftHsmEc, OnlyTheSecondInterfaceListsTheEcCertificate) {
 // The P-256 key signs with CKM_ECDSA through the core as PenmarkSignText asks:
 // SoftHSM2's r‖s becomes the signer info's ECDSA-Sig-Value under
 // ecdsa-with-<digest>, which both tools accept.
-class SoftHsmEcDigests : public SoftHsmEc, public ::testing::WithParamInterface<DigestCase> {};
+class SoftHsmEcDigests : public SoftHsmEc,
+                         public ::testing::WithParamInterface<const DigestRow*> {};
 
 TEST_P(SoftHsmEcDigests, P256KeySignsWithEcdsaAndVerifies) {
     ASSERT_EQ(Discover(ListedKeys::kRsaAndSupportedEc), RC_OK);
     ASSERT_EQ(table.size(), 1u);
-    const DigestRow& digest = DigestFacts(GetParam().digest);
+    const DigestRow& digest = *GetParam();
     const std::string text("ECDSA on a token\0 we did not write.\n", 37);
     std::vector<unsigned char> der;
     SigningResult result =
@@ -360,7 +365,7 @@ TEST_P(SoftHsmEcDigests, P256KeySignsWithEcdsaAndVerifies) {
     ASSERT_EQ(result.end, SigningEnd::kFinished);
     ASSERT_EQ(result.code, RC_OK);
 
-    EXPECT_EQ(SignerInfoAlgorithms(der), std::make_pair(digest.nid, digest.ecdsaNid));
+    EXPECT_EQ(SignerInfoAlgorithms(der), std::make_pair(digest.Nid(), digest.ecdsaNid));
     test_support::Pkcs7 p7 = test_support::ParsePkcs7(der);
     ASSERT_TRUE(p7);
     EXPECT_EQ(sk_X509_num(p7->d.sign->cert), 2) << "the signer and the CA from the token";
@@ -371,7 +376,8 @@ TEST_P(SoftHsmEcDigests, P256KeySignsWithEcdsaAndVerifies) {
     EXPECT_EQ(test_support::VerifyWithTools(der, text, ca.get(), folder), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmEcDigests, ::testing::ValuesIn(kDigests), DigestName);
+INSTANTIATE_TEST_SUITE_P(Digests, SoftHsmEcDigests,
+                         ::testing::ValuesIn(test_support::EveryDigest()), DigestName);
 
 // What the core's own calls ended that it had not made: recorded by shims in
 // front of the core's binding, which the host does not call through.

@@ -27,7 +27,7 @@ struct Table {
     explicit Table(CK_ULONG room) : capacity(room) {}
     ResultCode Fill(CertificateKind kind, DiscoveryNotices* notices = nullptr) {
         count = 99;
-        ResultCode result = LoadIdentityCerts(&entries, &count, kind, capacity, notices);
+        ResultCode result = LoadCertificates(&entries, &count, kind, capacity, notices);
         EXPECT_EQ(count, entries.size()) << "the count is of the entries recorded";
         return result;
     }
@@ -55,7 +55,7 @@ struct Table {
 
 CK_ULONG Count(CertificateKind kind, ResultCode* result = nullptr) {
     CK_ULONG count = 99;
-    ResultCode rc = LoadIdentityCerts(nullptr, &count, kind);
+    ResultCode rc = LoadCertificates(nullptr, &count, kind);
     if (result) *result = rc;
     return count;
 }
@@ -139,8 +139,8 @@ TEST_F(Discovery, WithoutACountCellNothingIsSearched) {
     TokenWith(1, {token.Leaf("any", {kIdentityPolicy})});
     token.Start();
     CertificateTable table;
-    EXPECT_EQ(LoadIdentityCerts(nullptr, nullptr, kIdentityCertificate), RC_BAD_ARGUMENT);
-    EXPECT_EQ(LoadIdentityCerts(&table, nullptr, kIdentityCertificate, 4), RC_BAD_ARGUMENT);
+    EXPECT_EQ(LoadCertificates(nullptr, nullptr, kIdentityCertificate), RC_BAD_ARGUMENT);
+    EXPECT_EQ(LoadCertificates(&table, nullptr, kIdentityCertificate, 4), RC_BAD_ARGUMENT);
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(Containing(token.Trace(), "LoadIdentityCerts:: Bad Argument\\n").size(), 2u);
     EXPECT_TRUE(fixtures::CallsOf(token.Journal(), "C_GetSlotList").empty());
@@ -170,6 +170,38 @@ TEST_F(Discovery, CertificatesAreKeptByTheirPolicies) {
     EXPECT_EQ(utility.Name(1), "both");
     EXPECT_TRUE(notices.told.empty());
 }
+
+// One policy of one kind's list.
+struct PolicyCase {
+    CertificateKind kind;
+    std::string policy;
+};
+
+std::vector<PolicyCase> EveryPolicy() {
+    std::vector<PolicyCase> cases;
+    for (const KindPolicies* kind = KindPoliciesBegin(); kind != KindPoliciesEnd(); ++kind)
+        for (size_t i = 0; i < kind->count; ++i)
+            cases.push_back({kind->kind, kind->identifiers[i]});
+    return cases;
+}
+
+class EachPolicy : public Discovery, public ::testing::WithParamInterface<PolicyCase> {};
+
+// A certificate with any one policy of a kind's list, the last as the first, is
+// of that kind, and of no other.
+TEST_P(EachPolicy, MakesACertificateOfItsKindAlone) {
+    TokenWith(1, {token.Leaf("one-policy", {GetParam().policy})});
+    token.Start();
+    for (const KindPolicies* kind = KindPoliciesBegin(); kind != KindPoliciesEnd(); ++kind)
+        EXPECT_EQ(Count(kind->kind), kind->kind == GetParam().kind ? 1u : 0u) << kind->kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, EachPolicy, ::testing::ValuesIn(EveryPolicy()),
+                         [](const ::testing::TestParamInfo<PolicyCase>& info) {
+                             std::string name = "Kind" + std::to_string(info.param.kind) + "_";
+                             for (char c : info.param.policy) name += c == '.' ? '_' : c;
+                             return name;
+                         });
 
 TEST_F(Discovery, PassesAgreeInSlotAndSearchOrder) {
     TokenWith(4,

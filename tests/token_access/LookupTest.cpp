@@ -26,7 +26,7 @@ class Lookup : public ::testing::Test {
     void Open(bool login = true) {
         token.Start();
         CK_ULONG count = 0;
-        ASSERT_EQ(LoadIdentityCerts(&table, &count, kIdentityCertificate, 8), RC_OK);
+        ASSERT_EQ(LoadCertificates(&table, &count, kIdentityCertificate, 8), RC_OK);
         ASSERT_FALSE(table.empty());
         ASSERT_EQ(tokenLibrary.C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                              nullptr, &session),
@@ -65,14 +65,14 @@ TEST_F(Lookup, EachModeFindsItsKey) {
     Open();
 
     CK_OBJECT_HANDLE key = 0;
-    ASSERT_EQ(FindIdentityKey(session, &key, Object(), ById), RC_OK);
+    ASSERT_EQ(FindPrivateKey(session, &key, Object(), ById), RC_OK);
     EXPECT_EQ(KeyId(key), "S");
-    ASSERT_EQ(FindIdentityKey(session, &key, Object(), static_cast<KeyLookupMode>(3)), RC_OK)
+    ASSERT_EQ(FindPrivateKey(session, &key, Object(), static_cast<KeyLookupMode>(3)), RC_OK)
         << "any other mode is ById";
     EXPECT_EQ(KeyId(key), "S");
-    ASSERT_EQ(FindIdentityKey(session, &key, Object(), IdentityMarked), RC_OK);
+    ASSERT_EQ(FindPrivateKey(session, &key, Object(), IdentityMarked), RC_OK);
     EXPECT_EQ(KeyId(key), "O") << "whatever its identifier";
-    ASSERT_EQ(FindIdentityKey(session, &key, Object(), UtilityMarked), RC_OK);
+    ASSERT_EQ(FindPrivateKey(session, &key, Object(), UtilityMarked), RC_OK);
     EXPECT_EQ(KeyId(key), "S") << "identifier and mark both";
 
     // Two keys matched ById: the first the token reports, and every search closed.
@@ -88,8 +88,8 @@ TEST_F(Lookup, UtilityMarkedNeedsTheMarkAsWellAsTheIdentifier) {
     token.description.Key(signer.key).Id(Bytes("S"));
     Open();
     CK_OBJECT_HANDLE key = 0;
-    EXPECT_EQ(FindIdentityKey(session, &key, Object(), UtilityMarked), RC_NO_KEY_FOUND);
-    EXPECT_EQ(FindIdentityKey(session, &key, Object(), IdentityMarked), RC_NO_KEY_FOUND);
+    EXPECT_EQ(FindPrivateKey(session, &key, Object(), UtilityMarked), RC_NO_KEY_FOUND);
+    EXPECT_EQ(FindPrivateKey(session, &key, Object(), IdentityMarked), RC_NO_KEY_FOUND);
     EXPECT_EQ(Containing(token.Trace(), "FindIdentityKey:: No Identity key Found\\n").size(), 2u);
 }
 
@@ -116,7 +116,7 @@ TEST_P(KeyLookupFailures, EveryModeEndsWithItsCode) {
     Open();
     for (KeyLookupMode mode : {ById, IdentityMarked, UtilityMarked}) {
         CK_OBJECT_HANDLE key = 0;
-        EXPECT_EQ(FindIdentityKey(session, &key, Object(), mode), GetParam().result) << mode;
+        EXPECT_EQ(FindPrivateKey(session, &key, Object(), mode), GetParam().result) << mode;
     }
     EXPECT_EQ(Containing(token.Trace(), GetParam().trace).size(), 3u);
     auto journal = token.Journal();
@@ -179,7 +179,7 @@ class IssuerLookup : public Lookup {
     ResultCode FindIssuerOf(X509* certificate) {
         name = nullptr;
         ResultCode result =
-            LoadIdentityIssuerCert(session, owned, X509_get_issuer_name(certificate), &name);
+            FindIssuerCertificate(session, owned, X509_get_issuer_name(certificate), &name);
         found = owned.get();
         return result;
     }
@@ -266,7 +266,7 @@ TEST_F(Lookup, SearchesThatNeverEndAreCutOffAtTheBound) {
     // The issuer, the test CA, is not on the token: the signer comes back for ever.
     OwnedX509 issuer(X509_dup(Certificate()));  // what it held is let go of
     const X509_NAME* name = X509_get_issuer_name(Certificate());
-    EXPECT_EQ(LoadIdentityIssuerCert(session, issuer, name, &name), RC_OBJECT_SEARCH_FAILED);
+    EXPECT_EQ(FindIssuerCertificate(session, issuer, name, &name), RC_OBJECT_SEARCH_FAILED);
     EXPECT_EQ(issuer, nullptr);
     EXPECT_EQ(name, nullptr);
     EXPECT_EQ(searchCalls() - before, kMaxSearchCalls);
@@ -280,7 +280,7 @@ TEST_F(Lookup, SearchesThatNeverEndAreCutOffAtTheBound) {
     for (KeyCase c : {KeyCase{ById, RC_OK}, KeyCase{IdentityMarked, RC_NO_KEY_FOUND}}) {
         const size_t calls = searchCalls();
         CK_OBJECT_HANDLE key = 0;
-        EXPECT_EQ(FindIdentityKey(session, &key, Object(), c.mode), c.result) << c.mode;
+        EXPECT_EQ(FindPrivateKey(session, &key, Object(), c.mode), c.result) << c.mode;
         EXPECT_EQ(searchCalls() - calls, 1u) << c.mode;
     }
     auto journal = token.Journal();

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "testing/token/Mechanisms.h"
+
 namespace token_library_test {
 namespace {
 
@@ -103,25 +105,21 @@ TEST_F(Digest, OperationRules) {
     EXPECT_EQ(p11.C_DigestUpdate(session + 1000, &byte, 1), CKR_SESSION_HANDLE_INVALID);
 }
 
-// The SHA-2 digests, on a token that offers them (slot 1) and on one with the
-// default, SHA-1 alone (slot 2): what C_GetMechanismInfo and C_DigestInit say.
-TEST_F(TokenLibraryTest, Sha2DigestsOnlyWhereTheTokenOffersThem) {
+// Every digest of the library, on a token that offers them all (slot 1) and on
+// one with the default, SHA-1 alone (slot 2): what C_GetMechanismInfo and
+// C_DigestInit say.
+TEST_F(TokenLibraryTest, DigestsOnlyWhereTheTokenOffersThem) {
     TokenDescription d;
-    d.Slot(1).Token("Offers").Digests("sha256 sha1 sha512 sha384");
+    d.Slot(1).Token("Offers").Digests("all");
     d.Slot(2).Token("Default");
     ASSERT_EQ(Start(d), CKR_OK);
     const CK_SESSION_HANDLE offers = OpenSession(1), plain = OpenSession(2);
     const Bytes data = PinBytes("signed attributes");
-    const struct {
-        CK_MECHANISM_TYPE mechanism;
-        const EVP_MD* md;
-    } digests[] = {{CKM_SHA_1, EVP_sha1()},
-                   {CKM_SHA256, EVP_sha256()},
-                   {CKM_SHA384, EVP_sha384()},
-                   {CKM_SHA512, EVP_sha512()}};
-    for (const auto& c : digests) {
-        Bytes expected(static_cast<size_t>(EVP_MD_get_size(c.md)));
-        ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), nullptr, c.md, nullptr), 1);
+    for (const testtoken::DigestMechanism& c : testtoken::kDigestMechanisms) {
+        SCOPED_TRACE(c.name);
+        Bytes expected(static_cast<size_t>(EVP_MD_get_size(c.md())));
+        ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), nullptr, c.md(), nullptr),
+                  1);
         CK_MECHANISM mechanism{c.mechanism, nullptr, 0};
         CK_MECHANISM_INFO info{};
         ASSERT_EQ(p11.C_GetMechanismInfo(1, c.mechanism, &info), CKR_OK) << c.mechanism;

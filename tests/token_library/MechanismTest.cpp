@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "testing/token/Mechanisms.h"
 
 namespace token_library_test {
 namespace {
@@ -277,18 +280,21 @@ struct PssCase {
 };
 
 TEST_F(Mechanisms, PssSignaturesVerifyWithTheDigestsAndSaltGiven) {
-    const PssCase cases[] = {
-        {"SHA-1", false, {CKM_SHA_1, CKG_MGF1_SHA1, 20, EVP_sha1(), EVP_sha1()}},
-        {"SHA-256", false, {CKM_SHA256, CKG_MGF1_SHA256, 32, EVP_sha256(), EVP_sha256()}},
-        {"SHA-384", false, {CKM_SHA384, CKG_MGF1_SHA384, 48, EVP_sha384(), EVP_sha384()}},
-        {"SHA-512", false, {CKM_SHA512, CKG_MGF1_SHA512, 64, EVP_sha512(), EVP_sha512()}},
-        {"MGF1 with another digest, no salt",
-         true,
-         {CKM_SHA256, CKG_MGF1_SHA1, 0, EVP_sha256(), EVP_sha1()}},
-        {"the longest salt the key has room for",
-         true,
-         {CKM_SHA512, CKG_MGF1_SHA512, 62, EVP_sha512(), EVP_sha512()}},
-    };
+    // Each digest of the library with MGF1 of its own and a salt of its size.
+    std::vector<PssCase> cases;
+    for (const testtoken::DigestMechanism& d : testtoken::kDigestMechanisms) {
+        const EVP_MD* md = d.md();
+        cases.push_back(
+            {d.name,
+             false,
+             {d.mechanism, d.mgf1, static_cast<CK_ULONG>(EVP_MD_get_size(md)), md, md}});
+    }
+    cases.push_back({"MGF1 with another digest, no salt",
+                     true,
+                     {CKM_SHA256, CKG_MGF1_SHA1, 0, EVP_sha256(), EVP_sha1()}});
+    cases.push_back({"the longest salt the key has room for",
+                     true,
+                     {CKM_SHA512, CKG_MGF1_SHA512, 62, EVP_sha512(), EVP_sha512()}});
     const Material& m = TestMaterial();
     for (const PssCase& c : cases) {
         SCOPED_TRACE(c.what);
