@@ -21,16 +21,24 @@ wine_env_start() {
   if [ -n "${PENMARK_DISPLAY:-}" ]; then
     export DISPLAY=$PENMARK_DISPLAY
   else
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    PENMARK_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.05
+    # Another run may take the same free number at the same moment: its
+    # server then holds the display, ours exits, and the next number is tried.
+    local n=90 i
+    while :; do
+      while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      PENMARK_XVFB_PID=$!
+      for i in $(seq 1 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$PENMARK_XVFB_PID" 2>/dev/null || break
+        sleep 0.05
+      done
+      sleep 0.1
+      kill -0 "$PENMARK_XVFB_PID" 2>/dev/null && break
+      wait "$PENMARK_XVFB_PID" 2>/dev/null || true
+      n=$((n + 1))
     done
+    export DISPLAY=":$n"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
