@@ -480,7 +480,10 @@ TEST_P(DisplayCopies, NoneLeftInMemory) {
     unsigned char* signature = nullptr;
     unsigned int length = 0;
     int result = -1;
-    std::thread host([&] { result = session_testing::SignText()(&request, &signature, &length); });
+    // The plug-in loaded here, before the host's thread and the window search
+    // run side by side (as TextSession does).
+    session_testing::SignTextExport sign = session_testing::SignText();
+    std::thread host([&] { result = sign(&request, &signature, &length); });
     HWND window = driver::WaitForWindow(driver::kSigningCaption);
     EXPECT_NE(window, nullptr);
     if (window != nullptr) {
