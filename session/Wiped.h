@@ -19,7 +19,7 @@ struct WipingAllocator {
 
     WipingAllocator() = default;
     template <class U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT: rebinding converts implicitly
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
 
     T* allocate(size_t n) {
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
@@ -44,9 +44,3 @@ bool operator!=(const WipingAllocator<T>&, const WipingAllocator<U>&) {
 // the object, where no allocator wipes it.)
 template <class T>
 using WipedVector = std::vector<T, WipingAllocator<T>>;
-
-// Releases the vector's block now (wiped), not at the end of the scope.
-template <class T>
-void Release(WipedVector<T>& copy) {
-    WipedVector<T>().swap(copy);
-}

@@ -227,23 +227,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Way { kOriginal, kSignTextCodePage, kSignTextUtf8 };
 
-// The field as the screen shows it, rows from the top, 32 bits a pixel.
+// The field's first two lines of text as the screen shows them (its client
+// area, no border or scroll bar; the same size whether a notice made the field
+// shorter or not), rows from the top, 32 bits a pixel.
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> pixels;
 };
 
+int LineHeight(HWND field) {
+    HDC dc = GetDC(field);
+    HGDIOBJ previous =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(field, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, previous);
+    ReleaseDC(field, dc);
+    return metrics.tmHeight + metrics.tmExternalLeading;
+}
+
 Picture Capture(HWND field) {
-    RECT area = {};
-    GetWindowRect(field, &area);
+    RECT client = {};
+    GetClientRect(field, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(field, &origin);
     Picture picture;
-    picture.width = area.right - area.left;
-    picture.height = area.bottom - area.top;
+    picture.width = client.right;
+    picture.height = std::min<int>(client.bottom, 2 * LineHeight(field));
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, picture.width, picture.height);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
+    BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof(header);
     header.biWidth = picture.width;
@@ -273,13 +288,11 @@ Picture Drawn(HWND field) {
     return last;
 }
 
-// The same rows from the top (a notice makes the field shorter).
-bool LookAlike(const Picture& a, const Picture& b) {
-    if (a.width != b.width) return false;
-    const size_t row = static_cast<size_t>(a.width) * 4;
-    const size_t rows = static_cast<size_t>(std::min(a.height, b.height));
-    return std::equal(a.pixels.begin(), a.pixels.begin() + static_cast<std::ptrdiff_t>(row * rows),
-                      b.pixels.begin());
+// Some text is drawn: not every pixel has the background's colour.
+bool HasInk(const Picture& picture) {
+    for (size_t i = 4; i + 4 <= picture.pixels.size(); i += 4)
+        if (std::memcmp(&picture.pixels[i], &picture.pixels[0], 3) != 0) return true;
+    return false;
 }
 
 struct Seen {
@@ -331,11 +344,14 @@ TEST_P(ShownApart, DifferentTextsLookDifferent) {
     TestToken token;
     DescribeCard(token);
     std::vector<Seen> seen;
-    for (const std::string& text : GetParam().texts) seen.push_back(Look(GetParam().way, text));
+    for (const std::string& text : GetParam().texts) {
+        seen.push_back(Look(GetParam().way, text));
+        EXPECT_TRUE(HasInk(seen.back().picture)) << "nothing seen of " << Hex(seen.back().text);
+    }
     for (size_t i = 0; i < seen.size(); ++i)
         for (size_t j = i + 1; j < seen.size(); ++j) {
             EXPECT_NE(Hex(seen[i].text), Hex(seen[j].text)) << "texts " << i << " and " << j;
-            EXPECT_FALSE(LookAlike(seen[i].picture, seen[j].picture))
+            EXPECT_NE(seen[i].picture.pixels, seen[j].picture.pixels)
                 << "texts " << i << " and " << j << " look alike";
         }
 }
