@@ -246,7 +246,21 @@ int LineHeight(HWND field) {
     return metrics.tmHeight + metrics.tmExternalLeading;
 }
 
-Picture Capture(HWND field) {
+// The field is what the screen shows at its corners and centre: other test
+// programs' windows share the screen and may stand above it.
+bool Uncovered(HWND field, POINT origin, const Picture& size) {
+    const POINT points[] = {{origin.x + 1, origin.y + 1},
+                            {origin.x + size.width - 2, origin.y + 1},
+                            {origin.x + 1, origin.y + size.height - 2},
+                            {origin.x + size.width - 2, origin.y + size.height - 2},
+                            {origin.x + size.width / 2, origin.y + size.height / 2}};
+    for (const POINT& point : points)
+        if (WindowFromPoint(point) != field) return false;
+    return true;
+}
+
+// As the screen shows it, the window brought above the others first.
+Picture Capture(HWND window, HWND field) {
     RECT client = {};
     GetClientRect(field, &client);
     POINT origin = {0, 0};
@@ -254,11 +268,16 @@ Picture Capture(HWND field) {
     Picture picture;
     picture.width = client.right;
     picture.height = std::min<int>(client.bottom, 2 * LineHeight(field));
+    for (int i = 0; i < 50 && !Uncovered(field, origin, picture); ++i) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(100);
+    }
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, picture.width, picture.height);
     HGDIOBJ previous = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, picture.width, picture.height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, previous);
     BITMAPINFOHEADER header = {};
     header.biSize = sizeof(header);
     header.biWidth = picture.width;
@@ -269,20 +288,21 @@ Picture Capture(HWND field) {
     picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height * 4);
     GetDIBits(memory, bitmap, 0, picture.height, picture.pixels.data(),
               reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-    SelectObject(memory, previous);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    // Covered meanwhile: nothing of it counts.
+    if (!Uncovered(field, origin, picture)) picture.pixels.clear();
     return picture;
 }
 
 // Once drawn: two looks a moment apart see the same.
-Picture Drawn(HWND field) {
-    Picture last = Capture(field);
+Picture Drawn(HWND window, HWND field) {
+    Picture last = Capture(window, field);
     for (int i = 0; i < 50; ++i) {
         Sleep(100);
-        Picture now = Capture(field);
-        if (now.pixels == last.pixels) return now;
+        Picture now = Capture(window, field);
+        if (!now.pixels.empty() && now.pixels == last.pixels) return now;
         last = now;
     }
     return last;
@@ -318,7 +338,7 @@ Seen Look(Way way, const std::string& text) {
     if (window != nullptr) {
         EXPECT_NE(driver::FocusedControl(window), IDC_TEXT) << "no caret in the field";
         seen.text = Text(window, IDC_TEXT);
-        seen.picture = Drawn(GetDlgItem(window, IDC_TEXT));
+        seen.picture = Drawn(window, GetDlgItem(window, IDC_TEXT));
         driver::Click(window, IDCANCEL);
     }
     const int result = original ? original->Wait().result : signText->Wait().result;
