@@ -115,6 +115,19 @@ int main(int argc, char** argv) {
     Seed("display", "breaks", "one\r\ntwo\n\rthree\rfour\nfive\r\r\n\n\tend");
     Seed("display", "plain", "Pay 100 to Jane Doe.");
     Seed("display", "empty", "");
+    // Ill-formed UTF-8 beside the real U+FFFD; the marks' own characters.
+    Seed("display", "ill-formed-utf8",
+         std::string("A\xFF"
+                     "B A\xC0\xBC"
+                     "B A\xEF\xBF\xBD"
+                     "B \xED\xA0\x80 \xF4\x90\x80\x80 "
+                     "\xE2\x82 \xF0\x9F\x98\x80"));
+    Seed("display", "marks",
+         "txt.\xE2\x80\xAE"
+         "exe \xE2\x9F\xA6U+202E\xE2\x9F\xA7 \xE2\x90\x80 "
+         "\xCD\x8F\xE3\x85\xA4\xEF\xB8\x8F\xF3\xA0\x84\x80");
+    // Double-byte pairs, lone lead bytes, controls and DEL.
+    Seed("display", "code-page", std::string("\x81\x45\x81 \x88\x9F\x80\xA0\x1B\x7F\0\x9F", 12));
 
     using fuzzing::EncodeToken;
     using fuzzing::HostileSlot;

@@ -8,8 +8,9 @@
 
 #include <cstddef>
 #include <limits>
-#include <memory>
 #include <new>
+
+#include "session/Wiped.h"
 
 // The characters of a display copy of a text of `length` characters with
 // `breaks` line break characters, terminator included; false when that does
@@ -21,10 +22,10 @@ inline bool DisplayCopySize(size_t length, size_t breaks, size_t* size) {
     return true;
 }
 
-// The display copy of text[0, length), NUL-terminated in exactly the room it
-// needs; *copied gets its length. Null when it does not fit in memory.
+// The display copy of text[0, length), NUL-terminated: size() - 1 characters.
+// Throws std::bad_alloc when it does not fit in memory.
 template <class Char>
-std::unique_ptr<Char[]> ApplyDisplayRule(const Char* text, size_t length, size_t* copied) {
+WipedVector<Char> ApplyDisplayRule(const Char* text, size_t length) {
     const Char cr = static_cast<Char>('\r'), lf = static_cast<Char>('\n');
     auto isBreak = [&](Char c) { return c == cr || c == lf; };
     size_t breaks = 0;
@@ -32,21 +33,19 @@ std::unique_ptr<Char[]> ApplyDisplayRule(const Char* text, size_t length, size_t
         if (isBreak(text[i])) ++breaks;
     // Each break character becomes at most two, so this always suffices.
     size_t size = 0;
-    if (!DisplayCopySize(length, breaks, &size)) return nullptr;
-    std::unique_ptr<Char[]> copy(new (std::nothrow) Char[size]);
-    if (!copy) return nullptr;
-    Char* out = copy.get();
+    WipedVector<Char> copy;
+    if (!DisplayCopySize(length, breaks, &size) || size > copy.max_size()) throw std::bad_alloc();
+    copy.reserve(size);
     for (size_t i = 0; i < length; ++i) {
         Char c = text[i];
         if (isBreak(c)) {
             if (i + 1 < length && isBreak(text[i + 1]) && text[i + 1] != c) ++i;
-            *out++ = cr;
-            *out++ = lf;
+            copy.push_back(cr);
+            copy.push_back(lf);
         } else {
-            *out++ = c == static_cast<Char>('\t') ? static_cast<Char>(' ') : c;
+            copy.push_back(c == static_cast<Char>('\t') ? static_cast<Char>(' ') : c);
         }
     }
-    *out = Char();
-    *copied = static_cast<size_t>(out - copy.get());
+    copy.push_back(Char());
     return copy;
 }

@@ -19,11 +19,11 @@ constexpr const char* kEnterPinOnPad = "Enter the PIN on the reader's pad";
 constexpr const char* kSigningOnToken = "Signing on the token...";
 // In the list's place while no token holds a certificate to sign with.
 constexpr const char* kInsertCard = "Insert your card in the reader: it will be listed here.";
-// Above the text, when some character of it is shown as a mark.
+// Above the text, when some character or byte of it is shown as a mark.
 constexpr const wchar_t* kMarksNotice =
-    L"This text holds characters that cannot be seen or that change how it reads. Each is "
-    L"shown as a mark such as \u27E6U+202E\u27E7, and a NUL byte as \u2400; they are part of "
-    L"what you sign.";
+    L"This text holds characters that cannot be seen or that change how it reads, or bytes "
+    L"that are no character. Each is shown as a mark such as \u27E6U+202E\u27E7 or "
+    L"\u27E60xFF\u27E7, a NUL byte as \u2400; they are part of what you sign.";
 
 // The certificate list's entries.
 constexpr const char* kUnknownCertificate = "Unknown Certificate";

@@ -9,11 +9,12 @@
 #include "pkcs7/Pkcs7.h"
 #include "token/CertificateKinds.h"
 
-// How the window decodes the host's text for the display copy.
+// How the window decodes the host's text for the display copy. Each shows what
+// a signer could not see as marks (session/DisplayMarks.h).
 enum class TextDisplay {
     kSystemCodePage,        // the old interface's: the text has no NUL
     kSystemCodePageMarked,  // each NUL shown as the mark U+2400
-    kUtf8Marked,            // invalid sequences as U+FFFD, each NUL as U+2400
+    kUtf8Marked,            // strict UTF-8, each NUL as U+2400
 };
 
 // How a PIN typed in the window goes to C_Login: UTF-8, as PKCS#11 has it

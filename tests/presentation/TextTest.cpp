@@ -32,21 +32,19 @@ class DisplayText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(DisplayText, EveryBreakIsCrLfAndTabsAreBlanks) {
     const char* input = GetParam().input;
     const size_t length = input != nullptr ? std::strlen(input) : 0;
-    size_t copied = 0;
-    std::unique_ptr<char[]> copy = ApplyDisplayRule(input, length, &copied);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(std::string(copy.get(), copied), GetParam().expected);
+    WipedVector<char> copy = ApplyDisplayRule(input, length);
+    ASSERT_FALSE(copy.empty());
+    const size_t copied = copy.size() - 1;
+    EXPECT_EQ(std::string(copy.data(), copied), GetParam().expected);
     EXPECT_EQ(copy[copied], '\0');
     // The same over characters as over bytes: the rule may run before decoding.
     const std::string bytes(input != nullptr ? input : "");
     std::u32string wide;
     for (unsigned char c : bytes) wide.push_back(c);
-    size_t wideCopied = 0;
-    std::unique_ptr<char32_t[]> wideCopy = ApplyDisplayRule(wide.data(), wide.size(), &wideCopied);
-    ASSERT_NE(wideCopy, nullptr);
+    WipedVector<char32_t> wideCopy = ApplyDisplayRule(wide.data(), wide.size());
     std::u32string expected;
-    for (size_t i = 0; i < copied; ++i) expected.push_back(static_cast<unsigned char>(copy[i]));
-    EXPECT_EQ(std::u32string(wideCopy.get(), wideCopied), expected);
+    for (size_t i = 0; i <= copied; ++i) expected.push_back(static_cast<unsigned char>(copy[i]));
+    EXPECT_EQ(std::u32string(wideCopy.begin(), wideCopy.end()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,10 +27,10 @@
 #include "tests/support/TestToken.h"
 
 using driver::Inspect;
-using session_testing::Plugin;
 using session_testing::ControlText;
 using session_testing::FreeSignature;
 using session_testing::Hex;
+using session_testing::Plugin;
 using session_testing::Returned;
 using session_testing::SignText;
 using session_testing::SignTextExport;
@@ -328,18 +328,7 @@ struct Shown {
     std::string text;
     unsigned int flags;
     std::wstring expected;
-    // How many U+FFFD an ill-formed sequence becomes is the system converter's
-    // to say; that each becomes at least one, in its place, is checked.
-    bool replacementRuns = false;
 };
-
-// The text with each run of U+FFFD as one.
-std::wstring OneReplacementARun(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text)
-        if (c != 0xFFFD || out.empty() || out.back() != 0xFFFD) out.push_back(c);
-    return out;
-}
 
 class DisplayCopy : public ::testing::TestWithParam<Shown> {};
 
@@ -351,11 +340,7 @@ TEST_P(DisplayCopy, ShowsEveryByteAsDecoded) {
     TextSession session(s.text, PENMARK_DIGEST_SHA256, s.flags);
     HWND window = session.Ready("");
     ASSERT_NE(window, nullptr);
-    if (s.replacementRuns) {
-        EXPECT_EQ(Hex(OneReplacementARun(ControlText(window, IDC_TEXT))), Hex(s.expected));
-    } else {
-        EXPECT_EQ(Hex(ControlText(window, IDC_TEXT)), Hex(s.expected));
-    }
+    EXPECT_EQ(Hex(ControlText(window, IDC_TEXT)), Hex(s.expected));
     driver::Click(window, IDCANCEL);
     Returned out = session.Wait();
     EXPECT_EQ(out.result, RC_CANCELLED);
@@ -372,15 +357,19 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"Utf8AccentsAndCjk", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
               PENMARK_FLAG_UTF8_TEXT, L"Caf\u00E9 \u65E5\u672C \xD83D\xDE00"},
         // A lone continuation, a byte never in UTF-8, an overlong form, a
-        // surrogate, a sequence cut by another character and one cut by the end.
-        Shown{"Utf8InvalidSequencesReplaced",
+        // surrogate, a sequence cut by another character and one cut by the
+        // end: each of their bytes as its mark.
+        Shown{"Utf8IllFormedBytesMarked",
               "a\x80"
               "b\xFF"
               "c\xC0\xAF"
               "d\xED\xA0\x80"
               "e\xE6\x97"
               "f\xE6\x97",
-              PENMARK_FLAG_UTF8_TEXT, L"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe\uFFFDf\uFFFD", true},
+              PENMARK_FLAG_UTF8_TEXT,
+              L"a\u27E60x80\u27E7b\u27E60xFF\u27E7c\u27E60xC0\u27E7\u27E60xAF\u27E7"
+              L"d\u27E60xED\u27E7\u27E60xA0\u27E7\u27E60x80\u27E7"
+              L"e\u27E60xE6\u27E7\u27E60x97\u27E7f\u27E60xE6\u27E7\u27E60x97\u27E7"},
         Shown{"LineBreaksAndTabs", "a\rb\nc\r\nd\n\re\r\rf\tg\0h"s, PENMARK_FLAG_UTF8_TEXT,
               L"a\r\nb\r\nc\r\nd\r\ne\r\n\r\nf g\u2400h"},
         Shown{"CodePageBreaksAroundNul", std::string("a\r\0\nb\t", 6), 0, L"a\r\n\u2400\r\nb "}),
