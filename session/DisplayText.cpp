@@ -105,7 +105,7 @@ void Decode(TextDisplay display, const char* bytes, size_t length, UnitSink& sin
 
 // Two passes over the ruled bytes, one to measure the shown text and one to
 // write it, so that no decoded copy of the whole text is held in between.
-DisplayText Make(const HostRequest& request) {
+DisplayText Make(const HostRequest& request, TextDisplay how) {
     const char* text = request.text != nullptr ? request.text : "";
     const size_t length = request.text != nullptr ? request.textLength : 0;
     // The rule first, over the bytes: the copies held at once are the
@@ -113,25 +113,25 @@ DisplayText Make(const HostRequest& request) {
     WipedVector<char> ruled = ApplyDisplayRule(text, length);
     size_t shownBytes = ruled.size() - 1;
     // The original interface's text ends at its NUL; the marked ones show each NUL.
-    if (request.display == TextDisplay::kSystemCodePage) shownBytes = std::strlen(ruled.data());
+    if (how == TextDisplay::kSystemCodePage) shownBytes = std::strlen(ruled.data());
     DisplayText display;
     Utf16Length measured;
     Marker measuring(measured);
-    Decode(request.display, ruled.data(), shownBytes, measuring);
+    Decode(how, ruled.data(), shownBytes, measuring);
     display.marked = measuring.Marked();
     display.text.reset(new wchar_t[measured.Units() + 1]);
     Utf16Writer writer(display.text.get(), measured.Units());
     Marker writing(writer);
-    Decode(request.display, ruled.data(), shownBytes, writing);
+    Decode(how, ruled.data(), shownBytes, writing);
     display.text[measured.Units()] = L'\0';
     return display;
 }
 
 }  // namespace
 
-DisplayText MakeDisplayText(const HostRequest& request) {
+DisplayText MakeDisplayText(const HostRequest& request, TextDisplay display) {
     try {
-        return Make(request);
+        return Make(request, display);
     } catch (const std::bad_alloc&) {
         return DisplayText();
     }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "session/WindowRequest.h"
 #include "signing/Request.h"
 
 struct DisplayText {
@@ -17,4 +18,4 @@ struct DisplayText {
 // display: the marked ones show each NUL byte as the mark U+2400, the
 // original interface's ends at its first NUL. The copy made on the way (the
 // display rule's) is wiped; the one returned is the caller's to wipe.
-DisplayText MakeDisplayText(const HostRequest& request);
+DisplayText MakeDisplayText(const HostRequest& request, TextDisplay display);

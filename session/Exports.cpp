@@ -10,6 +10,7 @@
 #include "pkcs7/Pkcs7.h"
 #include "session/PleaseWait.h"
 #include "session/SigningSession.h"
+#include "session/WindowRequest.h"
 #include "session/Texts.h"
 #include "signing/Request.h"
 
@@ -69,18 +70,19 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
     host.text = reinterpret_cast<const char*>(request->text);
     host.textLength = request->textLength;
     host.fileName = request->fileName;
-    host.display = (request->flags & PENMARK_FLAG_UTF8_TEXT) ? TextDisplay::kUtf8Marked
-                                                             : TextDisplay::kSystemCodePageMarked;
     host.options.signingCertificateV2 = (request->flags & PENMARK_FLAG_SIGNING_CERTIFICATE_V2) != 0;
     host.options.outputLimit = kNoOutputLimit;
     host.signer.signatureRoom = kSignatureRoom4096;
     host.signer.rsaPss = (request->flags & PENMARK_FLAG_RSA_PSS) != 0;
     host.signer.ecKeys = true;
-    host.loginPin = PinEncoding::kUtf8;
     host.followReaders = true;
+    WindowRequest window;
+    window.display = (request->flags & PENMARK_FLAG_UTF8_TEXT) ? TextDisplay::kUtf8Marked
+                                                               : TextDisplay::kSystemCodePageMarked;
+    window.loginPin = PinEncoding::kUtf8;
     std::vector<unsigned char> der;
     host.der = &der;
-    ResultCode code = RunSigningSession(host);
+    ResultCode code = RunSigningSession(host, window);
     if (code != RC_OK) return code;
     return HandOver(der, (request->flags & PENMARK_FLAG_DER_OUTPUT) != 0, signature,
                     signatureLength);

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "signing/Request.h"
+#include "session/WindowRequest.h"
 
 // The characters the PIN field takes. The buffer holds as many in any
 // encoding, so a PIN is never cut.

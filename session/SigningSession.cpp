@@ -6,6 +6,7 @@
 #include <new>
 
 #include "session/SigningWindow.h"
+#include "session/WindowRequest.h"
 #include "crypto/CryptoLibrary.h"
 #include "signing/Request.h"
 #include "signing/TokenLibrary.h"
@@ -66,10 +67,10 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
     request.signature = signature;
     request.signatureLength = signatureLength;
     request.kind = kind;
-    return RunSigningSession(request);
+    return RunSigningSession(request, WindowRequest());
 }
 
-ResultCode RunSigningSession(const HostRequest& request) {
+ResultCode RunSigningSession(const HostRequest& request, const WindowRequest& window) {
     SessionClaim claim;
     if (!claim.Claimed()) return RC_INTERNAL_ERROR;  // a session is running already
     // Before the display copy or anything else of the session touches libcrypto.
@@ -82,6 +83,6 @@ ResultCode RunSigningSession(const HostRequest& request) {
     own.text = text.data();
     // Whatever way the session leaves, its worker has ended and its memory is
     // released: the host may unload the module right after the call.
-    SigningWindow window(own);
-    return window.Run();
+    SigningWindow signingWindow(own, window);
+    return signingWindow.Run();
 }

@@ -12,6 +12,8 @@ ResultCode RunSigningSession(const char* text, const char* fileName, char* signa
                              int* signatureLength, CertificateKind kind);
 
 struct HostRequest;
+struct WindowRequest;
 
-// The same for a request whose pointers the caller has checked.
-ResultCode RunSigningSession(const HostRequest& request);
+// The same for a request whose pointers the caller has checked, with what
+// its window is asked.
+ResultCode RunSigningSession(const HostRequest& request, const WindowRequest& window);

@@ -41,9 +41,9 @@ void ReleaseLogo(HWND window) {
 
 }  // namespace
 
-SigningWindow::SigningWindow(const HostRequest& request)
-    : request_(request), state_(window::Initial(request.kind)) {
-    DisplayText display = MakeDisplayText(request);
+SigningWindow::SigningWindow(const HostRequest& request, const WindowRequest& window)
+    : request_(request), asked_(window), state_(window::Initial(request.kind)) {
+    DisplayText display = MakeDisplayText(request, window.display);
     displayText_ = std::move(display.text);
     textMarked_ = display.marked;
 }
@@ -305,7 +305,7 @@ void SigningWindow::StartSigning(const Command& command) {
     const CertificateEntry& entry = (*command.table)[static_cast<size_t>(command.entry)];
     auto pin = std::make_unique<PinBuffer>();
     const PinEncoding encoding =
-        PinEncodingFor(UnlockFor(request_.kind, entry.markedKey), request_.loginPin);
+        PinEncodingFor(UnlockFor(request_.kind, entry.markedKey), asked_.loginPin);
     if (!state_.pinPad && !pin_->Read(*pin, encoding)) {
         events_.push_back(Event::Of(EventKind::kPinUnreadable));
         return;

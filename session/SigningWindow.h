@@ -16,6 +16,7 @@
 #include "session/SignWorker.h"
 #include "session/TableDelivery.h"
 #include "session/WindowFields.h"
+#include "session/WindowRequest.h"
 #include "session/WindowView.h"
 #include "session/window/WindowState.h"
 #include "signing/Request.h"
@@ -23,7 +24,7 @@
 
 class SigningWindow {
   public:
-    explicit SigningWindow(const HostRequest& request);
+    SigningWindow(const HostRequest& request, const WindowRequest& window);
     SigningWindow(const SigningWindow&) = delete;
     SigningWindow& operator=(const SigningWindow&) = delete;
 
@@ -49,6 +50,7 @@ class SigningWindow {
     int ListSelection() const;
 
     HostRequest request_;
+    WindowRequest asked_;
     // The session's use of the token library: declared before the workers,
     // so that it ends after they have been joined.
     TokenLibraryUse library_;

@@ -25,10 +25,3 @@ constexpr KeyUnlock UnlockFor(CertificateKind kind, bool markedKey) {
 constexpr int MinimumPinLength(const KeyUnlock& unlock) {
     return unlock.ownPin ? 6 : 4;
 }
-
-// How the PIN typed is encoded for the token: a key's own PIN always in the
-// system code page (the identity-PIN road's cards are personalised so); a
-// login's as the request says.
-constexpr PinEncoding PinEncodingFor(const KeyUnlock& unlock, PinEncoding loginPin) {
-    return unlock.ownPin ? PinEncoding::kSystemCodePage : loginPin;
-}

@@ -9,19 +9,6 @@
 #include "pkcs7/Pkcs7.h"
 #include "token/CertificateKinds.h"
 
-// How the window decodes the host's text for the display copy. Each shows what
-// a signer could not see as marks (session/DisplayMarks.h).
-enum class TextDisplay {
-    kSystemCodePage,        // the old interface's: the text has no NUL
-    kSystemCodePageMarked,  // each NUL shown as the mark U+2400
-    kUtf8Marked,            // strict UTF-8, each NUL as U+2400
-};
-
-// How a PIN typed in the window goes to C_Login: UTF-8, as PKCS#11 has it
-// (the second interface), or in the system code page, as the original
-// interface always sent it, for cards personalised that way.
-enum class PinEncoding { kSystemCodePage, kUtf8 };
-
 // The room for the token's signature: the modulus of a 2048-bit key (the old
 // interface's limit) and of a 4096-bit one.
 constexpr size_t kSignatureRoom2048 = 256;
@@ -45,7 +32,6 @@ struct HostRequest {
     const char* text = nullptr;  // signed and saved as it is, all textLength bytes
     size_t textLength = 0;
     const char* fileName = nullptr;  // suggested name for Save As, or null
-    TextDisplay display = TextDisplay::kSystemCodePage;
     // The old interface's output: base64 into the host's buffer and its length
     // cell (the default SignatureOptions and SignerOptions).
     char* signature = nullptr;
@@ -55,7 +41,6 @@ struct HostRequest {
     std::vector<unsigned char>* der = nullptr;
     SignatureOptions options;
     SignerOptions signer;
-    PinEncoding loginPin = PinEncoding::kSystemCodePage;
     // The window follows the readers while it is open: it waits for a card
     // where the old interface ends, and shows tokens as they come and go.
     bool followReaders = false;
