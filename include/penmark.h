@@ -123,6 +123,12 @@ typedef struct PENMARK_SIGN_REQUEST {
  * The window shows the text with CR, LF, CR LF and LF CR each as one line break
  * and tabs as blanks; a NUL byte is shown as the mark U+2400 so that the signer
  * sees that more text follows. "Save As..." writes all the bytes as they are.
+ * Above the text it shows who asks (requester); under the list, the chosen
+ * certificate's holder, issuer, validity and key. A certificate that has
+ * expired or is not yet valid does not sign unless PENMARK_FLAG_ALLOW_EXPIRED
+ * is set. When the session cannot start (no usable token library, readers
+ * that cannot be listed), the window says why and the call returns that code
+ * once the signer has pressed Close.
  *
  *   request          The request; read only, and with everything it points to,
  *                    valid for the whole call.

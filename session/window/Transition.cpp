@@ -452,10 +452,11 @@ Step Next(const WindowState& state, const Event& e) {
             if (!MaySave(s)) return {std::move(s), {}};
             return {std::move(s), {Do(CommandKind::kSaveAs)}};
         case EventKind::kCancel:
-            if (!MayCancel(s)) return {std::move(s), {}};
-            return End(std::move(s), EndingCode(s, RC_CANCELLED));
-        case EventKind::kHostQuit:
-            return End(std::move(s), EndingCode(s, RC_CANCELLED));
+        case EventKind::kHostQuit: {
+            if (e.kind == EventKind::kCancel && !MayCancel(s)) return {std::move(s), {}};
+            const ResultCode code = EndingCode(s, RC_CANCELLED);
+            return End(std::move(s), code);
+        }
         case EventKind::kPinUnreadable:
         case EventKind::kFailure:
             return End(std::move(s), RC_INTERNAL_ERROR);

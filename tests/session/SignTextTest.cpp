@@ -26,10 +26,10 @@
 #include "tests/support/TestToken.h"
 
 using driver::Inspect;
-using session_testing::Plugin;
 using session_testing::ControlText;
 using session_testing::FreeSignature;
 using session_testing::Hex;
+using session_testing::Plugin;
 using session_testing::Returned;
 using session_testing::SignText;
 using session_testing::SignTextExport;
@@ -416,6 +416,12 @@ TEST(SaveAs, WritesEveryByte) {
     EXPECT_EQ(saved, text);
 }
 
+// A text of `length` letters, kept for the whole program.
+const char* Bytes(size_t length) {
+    static std::map<size_t, std::string> made;
+    return made.emplace(length, std::string(length, 'r')).first->second.c_str();
+}
+
 // Requests refused before any window or token call.
 TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
     TestToken token;
@@ -457,7 +463,11 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          RC_BAD_REQUEST_FIELD},
         {"digest -1", [](PENMARK_SIGN_REQUEST& r) { r.digest = -1; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
-        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x10u; },
+        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x20u; },
+         false, false, false, RC_BAD_REQUEST_FIELD},
+        {"requester of 1,025 bytes", [](PENMARK_SIGN_REQUEST& r) { r.requester = Bytes(1025); },
+         false, false, false, RC_BAD_REQUEST_FIELD},
+        {"language of 1,025 bytes", [](PENMARK_SIGN_REQUEST& r) { r.language = Bytes(1025); },
          false, false, false, RC_BAD_REQUEST_FIELD},
     };
     SignTextExport sign = SignText();
