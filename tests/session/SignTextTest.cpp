@@ -451,8 +451,12 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          false, RC_UNKNOWN_REQUEST_SIZE},
         {"size too large", [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(r) + 4; }, false, false,
          false, RC_UNKNOWN_REQUEST_SIZE},
-        // Each DLL takes its own bitness's layout only: 28 bytes on x86, 40 on x64.
+        // Each DLL takes its own bitness's layouts only: 36 and 28 bytes on x86,
+        // 56 and 40 on x64.
         {"the other bitness's size",
+         [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(void*) == 8 ? 36 : 56; }, false, false,
+         false, RC_UNKNOWN_REQUEST_SIZE},
+        {"the other bitness's first size",
          [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(void*) == 8 ? 28 : 40; }, false, false,
          false, RC_UNKNOWN_REQUEST_SIZE},
         {"kind 0", [](PENMARK_SIGN_REQUEST& r) { r.kind = 0; }, false, false, false,
