@@ -86,6 +86,10 @@ int PENMARK_CDECL PleaseWait(int milliseconds);
  * instead of PKCS#1 v1.5. No effect on an EC key, which always signs with
  * ECDSA. */
 #define PENMARK_FLAG_RSA_PSS 0x00000008u
+/* A certificate that has expired or is not yet valid may sign. Without it the
+ * window shows such a certificate as what it is and Sign tells the signer that
+ * it cannot be used. For relying parties that accept such signatures. */
+#define PENMARK_FLAG_ALLOW_EXPIRED 0x00000010u
 
 /* What PenmarkSignText is asked to sign, and how. Set every field; zero what
  * you do not use (memset the structure, then fill it). */
@@ -100,6 +104,15 @@ typedef struct PENMARK_SIGN_REQUEST {
     const char* fileName;      /* suggested name for "Save As...", or NULL */
     int digest;                /* a PENMARK_DIGEST_ value */
     unsigned int flags;        /* PENMARK_FLAG_ values, or 0 */
+    /* A request of an earlier version ends here: 28 bytes on x86, 40 on x64.
+     * The plug-in still takes that size, as a request with both NULL. */
+    const char* requester; /* UTF-8: who asks for the signature, as the host names
+                              it (a program's name, or a web page's origin such as
+                              "https://shop.example"); shown above the text. NULL:
+                              the host does not name itself. At most 1,024 bytes. */
+    const char* language;  /* a BCP 47 tag such as "de-DE" or "fr" for the window's
+                              language; NULL for the user's own. At most 1,024
+                              bytes. */
 } PENMARK_SIGN_REQUEST;
 
 /* Shows the signing window for the request's text, lets the user choose a
@@ -110,6 +123,12 @@ typedef struct PENMARK_SIGN_REQUEST {
  * The window shows the text with CR, LF, CR LF and LF CR each as one line break
  * and tabs as blanks; a NUL byte is shown as the mark U+2400 so that the signer
  * sees that more text follows. "Save As..." writes all the bytes as they are.
+ * Above the text it shows who asks (requester); under the list, the chosen
+ * certificate's holder, issuer, validity and key. A certificate that has
+ * expired or is not yet valid does not sign unless PENMARK_FLAG_ALLOW_EXPIRED
+ * is set. When the session cannot start (no usable token library, readers
+ * that cannot be listed), the window says why and the call returns that code
+ * once the signer has pressed Close.
  *
  *   request          The request; read only, and with everything it points to,
  *                    valid for the whole call.
@@ -124,7 +143,8 @@ typedef struct PENMARK_SIGN_REQUEST {
  * set to NULL and *signatureLength to 0 (when those pointers are not NULL), and
  * nothing needs freeing. A NULL request, signature, signatureLength or text is
  * RC_BAD_ARGUMENT; an unknown size, RC_UNKNOWN_REQUEST_SIZE; an unknown kind,
- * digest or flag, RC_BAD_REQUEST_FIELD: each returned at once, with no window.
+ * digest or flag, or a requester or language longer than 1,024 bytes,
+ * RC_BAD_REQUEST_FIELD: each returned at once, with no window.
  * RC_OUT_OF_MEMORY: the signature was made but could not be returned. The other
  * codes mean what they mean for GetIdentityTextSignature.
  *

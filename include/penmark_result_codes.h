@@ -36,7 +36,7 @@ enum {
     RC_INTERNAL_ERROR = 25, /* the signing window could not run, or an unexpected error */
     /* Returned by PenmarkSignText only: */
     RC_UNKNOWN_REQUEST_SIZE = 26, /* the request's size field names no known layout */
-    RC_BAD_REQUEST_FIELD = 27,    /* the request's kind, digest or flags hold an unknown value */
+    RC_BAD_REQUEST_FIELD = 27,    /* a field of the request holds a value it cannot take */
     RC_OUT_OF_MEMORY = 28         /* the signature was made, but no memory could hold it */
 };
 

@@ -61,6 +61,10 @@ PathString ThisModulePath();
 // outside Windows.
 PathString MakerInstallationFolder();
 
+// The system's own folder of libraries (on Windows System32, as the
+// process's bitness sees it); empty where there is none.
+PathString SystemFolder();
+
 // True for a full path: one that names the same file whatever the current
 // directory and drive (on Windows a drive with its root, or a UNC path).
 bool IsAbsolutePath(const PathString& path);

@@ -53,7 +53,7 @@ void EnumerationWorker::Run() {
     try {
         Post(window_, SDM_WORKER_STARTED, 0, 0);
         if (InitialiseCryptoLibrary()) {
-            Sleep(kEnumerationPauseMilliseconds);
+            if (pause_ > 0) Sleep(pause_);
             LiveCertificates live(kind_, keys_);
             result = Search(live);
             if (result == RC_OK && followReaders_) result = Watch(live);

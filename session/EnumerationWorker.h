@@ -15,7 +15,8 @@
 #include "token/CertificateSearch.h"
 #include "token/CertificateKinds.h"
 
-// Milliseconds the worker waits before it starts the token library.
+// Milliseconds the original interface's worker waits before it starts the
+// token library (the second interface's starts at once).
 constexpr DWORD kEnumerationPauseMilliseconds = 2000;
 
 // The worker of one session. It posts SDM_CERT_TABLE once the table waits in
@@ -35,11 +36,13 @@ class EnumerationWorker {
     // The worker starts the session's use of the token library; the window
     // ends it once the worker has been joined.
     EnumerationWorker(HWND window, CertificateKind kind, ListedKeys keys, bool followReaders,
-                      TokenLibraryUse& library, TableDelivery& delivery, SessionStop& stop)
+                      DWORD pauseMilliseconds, TokenLibraryUse& library, TableDelivery& delivery,
+                      SessionStop& stop)
         : window_(window),
           kind_(kind),
           keys_(keys),
           followReaders_(followReaders),
+          pause_(pauseMilliseconds),
           library_(library),
           delivery_(delivery),
           stop_(stop) {}
@@ -69,6 +72,7 @@ class EnumerationWorker {
     CertificateKind kind_;
     ListedKeys keys_;
     bool followReaders_;
+    DWORD pause_;
     TokenLibraryUse& library_;
     TableDelivery& delivery_;
     SessionStop& stop_;

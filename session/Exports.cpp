@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -29,7 +30,22 @@ int RunExport(const char* name, const char* text, const char* fileName, char* si
 }
 
 constexpr unsigned int kKnownFlags = PENMARK_FLAG_UTF8_TEXT | PENMARK_FLAG_SIGNING_CERTIFICATE_V2 |
-                                     PENMARK_FLAG_DER_OUTPUT | PENMARK_FLAG_RSA_PSS;
+                                     PENMARK_FLAG_DER_OUTPUT | PENMARK_FLAG_RSA_PSS |
+                                     PENMARK_FLAG_ALLOW_EXPIRED;
+
+// A request of the first version ends before the requester: its host knows
+// no later field, and none is read.
+constexpr size_t kFirstRequestSize = offsetof(PENMARK_SIGN_REQUEST, requester);
+
+// The most bytes a request's requester or language may hold, its NUL not counted.
+constexpr size_t kRequestTextLimit = 1024;
+
+// Whether a text of the request is null or at most kRequestTextLimit bytes;
+// no byte after the limit's is read.
+bool WithinLimit(const char* text) {
+    // memchr reads in order and stops at the NUL.
+    return text == nullptr || std::memchr(text, '\0', kRequestTextLimit + 1) != nullptr;
+}
 
 // The signature in memory of the process heap, as PenmarkFreeSignature frees it.
 ResultCode HandOver(const std::vector<unsigned char>& der, bool asDer, unsigned char** signature,
@@ -55,7 +71,8 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
     if (signatureLength != nullptr) *signatureLength = 0;
     if (request == nullptr || signature == nullptr || signatureLength == nullptr)
         return RC_BAD_ARGUMENT;
-    if (request->size != sizeof(PENMARK_SIGN_REQUEST)) return RC_UNKNOWN_REQUEST_SIZE;
+    const bool current = request->size == sizeof(PENMARK_SIGN_REQUEST);
+    if (!current && request->size != kFirstRequestSize) return RC_UNKNOWN_REQUEST_SIZE;
     if (request->text == nullptr) return RC_BAD_ARGUMENT;
     HostRequest host;
     if (request->kind == PENMARK_KIND_IDENTITY)
@@ -66,6 +83,12 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
         return RC_BAD_REQUEST_FIELD;
     const DigestRow* digest = DigestOfHostCode(request->digest);
     if (digest == nullptr || (request->flags & ~kKnownFlags) != 0) return RC_BAD_REQUEST_FIELD;
+    if (current) {
+        if (!WithinLimit(request->requester) || !WithinLimit(request->language))
+            return RC_BAD_REQUEST_FIELD;
+        host.requester = request->requester;
+        host.language = request->language;
+    }
     host.options.digest = digest->digest;
     host.text = reinterpret_cast<const char*>(request->text);
     host.textLength = request->textLength;
@@ -76,6 +99,8 @@ ResultCode SignText(const PENMARK_SIGN_REQUEST* request, unsigned char** signatu
     host.signer.rsaPss = (request->flags & PENMARK_FLAG_RSA_PSS) != 0;
     host.signer.ecKeys = true;
     host.followReaders = true;
+    host.signerFacts = true;
+    host.allowExpired = (request->flags & PENMARK_FLAG_ALLOW_EXPIRED) != 0;
     WindowRequest window;
     window.display = (request->flags & PENMARK_FLAG_UTF8_TEXT) ? TextDisplay::kUtf8Marked
                                                                : TextDisplay::kSystemCodePageMarked;

@@ -93,35 +93,82 @@ void GetTokenLabel(char* out, CK_SLOT_ID slotId) {
     out[sizeof(label)] = '\0';
 }
 
-void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText) {
-    if (entryText == nullptr) return;
-    char name[kCommonNameSize] = {};
-    char date[kExpiryDateSize] = {};
-    char label[kTokenLabelSize] = {};
-    std::memset(entryText, 0, kEntryTextSize);
+namespace {
 
+// The name of an entry's certificate as its line begins.
+void EntryName(const X509* certificate, char (&name)[kCommonNameSize]) {
     auto subject = SubjectLine(certificate);
     if (subject)
         ExtractCommonName(name, sizeof(name), subject.get());
     else
         CopyCut(name, sizeof(name), kUnknownCertificate);
-    char notAfter[32];
-    if (NotAfterText(certificate, notAfter, sizeof(notAfter)))
-        FormatExpiryDate(date, sizeof(date), notAfter);
-    else
-        CopyCut(date, sizeof(date), kUnknownDate);
-    GetTokenLabel(label, slotId);
+}
 
-    // A line too long loses the end of the name, never the date or the label
-    // that tell the entries apart.
+// The longest middle part of a line: a date with what it says of the
+// certificate.
+constexpr size_t kMiddleSize = 80;
+
+// "name: middle: label" into entryText. A line too long loses the end of the
+// name, never the middle or the label that tell the entries apart.
+void ComposeEntry(const char* name, const char* middle, CK_SLOT_ID slotId, char* entryText) {
+    char label[kTokenLabelSize] = {};
+    GetTokenLabel(label, slotId);
     char tail[kEntryTextSize];
-    static_assert(2 + kExpiryDateSize - 1 + 2 + kTokenLabelSize - 1 < sizeof(tail),
-                  "date and label always fit the line");
-    int tailLength = std::snprintf(tail, sizeof(tail), ": %s: %s", date, label);
+    static_assert(2 + kMiddleSize - 1 + 2 + kTokenLabelSize - 1 < sizeof(tail),
+                  "the middle and the label always fit the line");
+    int tailLength = std::snprintf(tail, sizeof(tail), ": %.*s: %s",
+                                   static_cast<int>(kMiddleSize - 1), middle, label);
     if (tailLength < 0) return;
     size_t nameRoom = kEntryTextSize - 1 - static_cast<size_t>(tailLength);
     size_t nameLength = std::strlen(name);
     if (nameLength > nameRoom) nameLength = nameRoom;
     std::memcpy(entryText, name, nameLength);
     std::memcpy(entryText + nameLength, tail, static_cast<size_t>(tailLength) + 1);
+}
+
+const char* StateWords(Validity validity) {
+    switch (validity) {
+        case Validity::kValid:
+            return texts::kLineValidUntil;
+        case Validity::kExpired:
+            return texts::kLineExpired;
+        case Validity::kNotYetValid:
+            return texts::kLineNotYetValid;
+        case Validity::kUnknown:
+            break;
+    }
+    return texts::kLineDatesUnknown;
+}
+
+}  // namespace
+
+void FormatCertificateEntry(const X509* certificate, CK_SLOT_ID slotId, char* entryText) {
+    if (entryText == nullptr) return;
+    char name[kCommonNameSize] = {};
+    char date[kExpiryDateSize] = {};
+    std::memset(entryText, 0, kEntryTextSize);
+    EntryName(certificate, name);
+    char notAfter[32];
+    if (NotAfterText(certificate, notAfter, sizeof(notAfter)))
+        FormatExpiryDate(date, sizeof(date), notAfter);
+    else
+        CopyCut(date, sizeof(date), kUnknownDate);
+    static_assert(kExpiryDateSize <= kMiddleSize, "the date is the whole middle");
+    ComposeEntry(name, date, slotId, entryText);
+}
+
+void FormatValidityEntry(const X509* certificate, CK_SLOT_ID slotId, Validity validity,
+                         const char* date, char* entryText) {
+    if (entryText == nullptr) return;
+    char name[kCommonNameSize] = {};
+    std::memset(entryText, 0, kEntryTextSize);
+    EntryName(certificate, name);
+    char middle[kMiddleSize];
+    static_assert(sizeof(" ") + kValidityDateSize + 24 <= kMiddleSize, "the state and its date");
+    if (validity == Validity::kUnknown || date == nullptr)
+        CopyCut(middle, sizeof(middle), StateWords(Validity::kUnknown));
+    else
+        std::snprintf(middle, sizeof(middle), "%s %.*s", StateWords(validity),
+                      static_cast<int>(kValidityDateSize - 1), date);
+    ComposeEntry(name, middle, slotId, entryText);
 }

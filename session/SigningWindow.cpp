@@ -3,9 +3,11 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "resources/Resource.h"
+#include "session/CertificateViewer.h"
 #include "session/DisplayText.h"
 #include "session/HostWindows.h"
 #include "session/ModuleEntry.h"
@@ -16,6 +18,7 @@
 #include "session/window/Transition.h"
 #include "signing/KeyUnlock.h"
 #include "signing/TokenFacts.h"
+#include "crypto/OpenSslOwners.h"
 
 using window::Command;
 using window::CommandKind;
@@ -39,10 +42,27 @@ void ReleaseLogo(HWND window) {
     if (logo != nullptr) DeleteObject(logo);
 }
 
+window::WindowSetup SetupOf(const HostRequest& request) {
+    window::WindowSetup setup;
+    setup.kind = request.kind;
+    setup.facts = request.signerFacts;
+    setup.allowExpired = request.allowExpired;
+    return setup;
+}
+
+// Shows the entry's certificate in the system's viewer; false when it cannot.
+bool ShowDetails(HWND window, const CertificateEntry& entry) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(entry.certificate.get(), &der);
+    OwnedBytes owned(der);
+    if (length <= 0) return false;
+    return ShowInCertificateViewer(window, der, static_cast<size_t>(length));
+}
+
 }  // namespace
 
 SigningWindow::SigningWindow(const HostRequest& request, const WindowRequest& window)
-    : request_(request), asked_(window), state_(window::Initial(request.kind)) {
+    : request_(request), asked_(window), state_(window::Initial(SetupOf(request))) {
     DisplayText display = MakeDisplayText(request, window.display);
     displayText_ = std::move(display.text);
     textMarked_ = display.marked;
@@ -53,7 +73,8 @@ ResultCode SigningWindow::Run() {
     {
         // Modal to the host: its windows come back before anything else ends.
         HostWindowsDisabled host;
-        DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(IDD_SIGN), host.Owner(), Procedure,
+        const int layout = request_.signerFacts ? IDD_SIGN_TEXT : IDD_SIGN;
+        DialogBoxParamW(moduleInstance, MAKEINTRESOURCEW(layout), host.Owner(), Procedure,
                         reinterpret_cast<LPARAM>(this));
         error = GetLastError();
     }
@@ -119,6 +140,18 @@ INT_PTR SigningWindow::Dispatch(UINT message, WPARAM first, LPARAM second) {
         case SDM_SIGN_DONE:
             if (signer_) OnSignDone();
             return TRUE;
+        case WM_ACTIVATE:
+            if (LOWORD(first) == WA_INACTIVE && view_) view_->Deactivated();
+            return FALSE;
+        case WM_SHOWWINDOW:
+            // The modal loop shows the window once its queue is first empty
+            // (a search that answers at once comes before): what needs it on
+            // the screen comes after.
+            if (first != FALSE && !shownPosted_) {
+                shownPosted_ = true;
+                PostMessageW(window_, SDM_SHOWN, 0, 0);
+            }
+            return FALSE;
         case WM_COMMAND:
             OnCommand(LOWORD(first), HIWORD(first));
             return TRUE;
@@ -149,10 +182,12 @@ void SigningWindow::OnInit() {
     view_ = std::make_unique<WindowView>(window_);
     const bool shown = ShowText(window_, std::move(displayText_), textMarked_);
     if (!shown) SetDlgItemTextA(window_, IDC_TEXT, "");
+    if (request_.signerFacts) ShowRequester(window_, request_.requester);
     SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    // Comes once the modal loop has shown the window.
-    PostMessageW(window_, SDM_SHOWN, 0, 0);
     Feed(Event::Opened(shown));
+    // Told without loading it: the viewer is loaded only for Details.
+    if (request_.signerFacts)
+        Feed(Event::Answer(EventKind::kViewerKnown, 0, CertificateViewerPresent()));
 }
 
 void SigningWindow::OnCommand(int id, int notification) {
@@ -170,6 +205,9 @@ void SigningWindow::OnCommand(int id, int notification) {
             break;
         case IDC_SAVE_AS:
             Feed(Event::Of(EventKind::kSaveAs));
+            break;
+        case IDC_DETAILS:
+            if (notification == BN_CLICKED) Feed(Event::Of(EventKind::kDetails));
             break;
         case IDCANCEL:
             Feed(Event::Of(EventKind::kCancel));
@@ -217,8 +255,10 @@ void SigningWindow::Feed(const Event& event) {
         ~Busy() { busy = false; }  // on every way out, an exception's too
     } handling{busy_ = true};
     while (!events_.empty()) {
-        const Event next = events_.front();
+        Event next = events_.front();
         events_.pop_front();
+        // The certificates' dates are judged at the time each event comes.
+        next.now = static_cast<UnixSeconds>(std::time(nullptr));
         window::Step step = window::Next(state_, next);
         state_ = std::move(step.state);
         for (const Command& command : step.commands) {
@@ -261,7 +301,7 @@ void SigningWindow::Execute(const Command& command) {
                 Event::Answer(EventKind::kLastTryAnswered, 0, ConfirmLastTry(window_)));
             return;
         case CommandKind::kTell:
-            TellInBox(window_, command.message, command.slot, command.code);
+            TellInBox(window_, command);
             if (command.message == window::Message::kUnreadableCertificate && search_)
                 search_->Answered();
             if (command.answered) events_.push_back(Event::Of(EventKind::kBoxClosed));
@@ -286,6 +326,10 @@ void SigningWindow::Execute(const Command& command) {
             CloseOwnedBoxes(window_);
             EndDialog(window_, command.code);
             return;
+        case CommandKind::kShowDetails:
+            if (!ShowDetails(window_, (*command.table)[static_cast<size_t>(command.entry)]))
+                events_.push_back(Event::Answer(EventKind::kViewerKnown, 0, false));
+            return;
     }
 }
 
@@ -293,8 +337,10 @@ void SigningWindow::StartSearch() {
     SetTimer(window_, PROGRESS_TIMER_ID, kProgressPeriodMilliseconds, nullptr);
     const ListedKeys keys =
         request_.signer.ecKeys ? ListedKeys::kRsaAndSupportedEc : ListedKeys::kAllButEc;
+    // The original interface keeps its pause before the token library starts.
+    const DWORD pause = request_.signerFacts ? 0 : kEnumerationPauseMilliseconds;
     search_ = std::make_unique<EnumerationWorker>(
-        window_, request_.kind, keys, request_.followReaders, library_, delivery_, stop_);
+        window_, request_.kind, keys, request_.followReaders, pause, library_, delivery_, stop_);
     if (!search_->Start()) events_.push_back(Event::Of(EventKind::kSearchNotStarted));
 }
 

@@ -63,6 +63,7 @@ class SigningWindow {
     window::WindowState state_;
     std::deque<window::Event> events_;  // waiting for the transition
     bool busy_ = false;                 // events are being handled
+    bool shownPosted_ = false;          // SDM_SHOWN is on its way
     TableDelivery delivery_;
     std::unique_ptr<EnumerationWorker> search_;
     std::unique_ptr<SignWorker> signer_;  // while an attempt runs

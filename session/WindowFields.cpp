@@ -5,6 +5,7 @@
 
 #include "resources/Resource.h"
 #include "session/ModuleEntry.h"
+#include "session/RequesterLine.h"
 #include "session/Texts.h"
 
 void PinField::Clear() {
@@ -77,4 +78,8 @@ void WipeText(HWND window) {
     HLOCAL empty = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(wchar_t));
     SendMessageW(field, EM_SETHANDLE, reinterpret_cast<WPARAM>(empty != nullptr ? empty : held), 0);
     if (empty != nullptr) LocalFree(held);
+}
+
+void ShowRequester(HWND window, const char* requester) {
+    SetDlgItemTextW(window, IDC_REQUESTER, RequesterLine(requester).c_str());
 }

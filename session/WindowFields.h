@@ -36,3 +36,6 @@ bool ShowText(HWND window, std::unique_ptr<wchar_t[]> text, bool marked);
 
 // Empties the text field, its buffer wiped first.
 void WipeText(HWND window);
+
+// The second interface's line of who asks (RequesterLine.h).
+void ShowRequester(HWND window, const char* requester);

@@ -16,10 +16,16 @@ class WindowView {
     explicit WindowView(HWND window);
 
     void Render(const window::WindowState& state);
+    // The window is no longer the active one: the control that had the
+    // keyboard gets it back when it is active again.
+    void Deactivated();
 
   private:
-    bool ShowTable(const window::SharedTable& table);
+    bool ShowTable(const window::WindowState& state);
+    std::string EntryLine(const window::WindowState& state, const CertificateEntry& entry) const;
     void Apply(int id, const window::ControlLook& look, const window::ControlLook* was);
+    void ShowFacts(const window::WindowLook& look, const window::WindowLook* was);
+    void ShowNotice(const window::WindowLook& look, const window::WindowLook* was);
     void PlaceFocus(const window::WindowLook& look);
 
     HWND window_;
@@ -28,5 +34,6 @@ class WindowView {
     std::string entry_;          // the single entry's text
     std::string fieldText_;      // what the field says now
     int focusRequest_ = 0;
-    HWND focusPlaced_ = nullptr;
+    HWND focusPlaced_ = nullptr;  // where the view last put the keyboard
+    HWND focusAway_ = nullptr;    // where it was as the window stopped being active
 };

@@ -44,4 +44,14 @@ struct HostRequest {
     // The window follows the readers while it is open: it waits for a card
     // where the old interface ends, and shows tokens as they come and go.
     bool followReaders = false;
+    // The second interface's window: who asks, the chosen certificate's
+    // facts, no pause before the search. The old interface's window is as it
+    // always was.
+    bool signerFacts = false;
+    // Who asks for the signature, as the host names it (UTF-8), or null.
+    const char* requester = nullptr;
+    // The language the host asks the window in (a BCP 47 tag), or null.
+    const char* language = nullptr;
+    // A certificate that has expired or is not yet valid may sign.
+    bool allowExpired = false;
 };

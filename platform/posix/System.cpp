@@ -31,6 +31,11 @@ PathString MakerInstallationFolder() {
     return PathString();
 }
 
+// Libraries have no one folder of the system's here.
+PathString SystemFolder() {
+    return PathString();
+}
+
 void SleepMilliseconds(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

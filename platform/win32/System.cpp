@@ -84,6 +84,10 @@ PathString MakerInstallationFolder() {
     return path;
 }
 
+PathString SystemFolder() {
+    return ReadWholeText([](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); });
+}
+
 void SleepMilliseconds(unsigned milliseconds) {
     Sleep(milliseconds);
 }

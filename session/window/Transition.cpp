@@ -56,14 +56,18 @@ Step EndTelling(WindowState s, ResultCode code, Message message) {
 }
 
 // The entry chosen is the one the PIN controls are for: its key's mark now,
-// its PIN pad once the token has said. The PIN typed goes with the choice.
-void Choose(WindowState& s, int entry, std::vector<Command>& commands) {
+// its PIN pad once the token has said. The PIN typed goes with the choice,
+// but for the one typed while the search ran (`keepPin`), which is for the
+// first certificate the window offers.
+void Choose(WindowState& s, int entry, std::vector<Command>& commands, bool keepPin = false) {
     s.chosen = entry;
     const CertificateEntry* chosen = Chosen(s);
     s.markedKey = chosen != nullptr && chosen->markedKey;
     s.pinPad = false;
-    commands.push_back(Do(CommandKind::kClearPin));
-    s.pinLength = 0;
+    if (!keepPin) {
+        commands.push_back(Do(CommandKind::kClearPin));
+        s.pinLength = 0;
+    }
     if (chosen != nullptr) commands.push_back(ForEntry(CommandKind::kLookUpPinPad, s));
 }
 
@@ -74,6 +78,7 @@ void PlaceFocus(WindowState& s, bool unlessMoved) {
 
 void EnterWaiting(WindowState& s, std::vector<Command>& commands) {
     s.phase = Phase::kWaiting;
+    s.signPending = false;  // no certificate to sign with: the PIN typed goes
     s.chosen = -1;
     s.markedKey = false;
     s.pinPad = false;
@@ -82,10 +87,26 @@ void EnterWaiting(WindowState& s, std::vector<Command>& commands) {
     PlaceFocus(s, false);
 }
 
-void EnterReady(WindowState& s, std::vector<Command>& commands, bool unlessMoved) {
+void EnterReady(WindowState& s, std::vector<Command>& commands, bool unlessMoved,
+                bool keepPin = false) {
     s.phase = Phase::kReady;
-    Choose(s, s.table && s.table->size() > 1 ? s.chosen : 0, commands);
+    // Sign pressed before the signer saw the list signs only with the one
+    // certificate there is.
+    if (Entries(s) != 1) s.signPending = false;
+    Choose(s, s.table && s.table->size() > 1 ? s.chosen : 0, commands, keepPin);
     PlaceFocus(s, unlessMoved);
+}
+
+// The first search failed: the window says why and waits for Close, which
+// ends the session with the search's code. The PIN typed meanwhile goes.
+Step EnterCannotStart(WindowState s, ResultCode code) {
+    s.phase = Phase::kCannotStart;
+    s.failure = code;
+    s.signPending = false;
+    s.pinLength = 0;
+    PlaceFocus(s, false);
+    return {std::move(s),
+            {Do(CommandKind::kStopTimer), Do(CommandKind::kStop), Do(CommandKind::kClearPin)}};
 }
 
 // A new table of the readers, shown. The chosen certificate stays chosen,
@@ -136,7 +157,9 @@ Step OnTable(WindowState s, const Event& e) {
             EnterWaiting(s, commands);
         } else {
             s.chosen = 0;
-            EnterReady(s, commands, false);
+            // The second interface's window had the keyboard at the PIN while
+            // it searched: a signer who moved it keeps it where it is.
+            EnterReady(s, commands, s.facts, s.facts);
         }
         return {std::move(s), std::move(commands)};
     }
@@ -158,17 +181,55 @@ Step OnTable(WindowState s, const Event& e) {
     return {std::move(s), std::move(commands)};
 }
 
-// Sign: a PIN and a readable certificate first; then the PIN's counter.
+// Sign while the search runs, as the button is enabled then: remembered,
+// and carried out once Ready (OnPinPadKnown).
+bool MaySignEarly(const WindowState& s) {
+    return s.facts && s.phase == Phase::kSearching && s.textShown && !s.signPending &&
+           s.pinLength >= MinimumPin(s);
+}
+
+// Whether a certificate out of its dates is refused; `box` then tells why,
+// with the date that says so.
+bool Refused(const WindowState& s, const CertificateEntry& entry, Command* box) {
+    if (!s.facts || s.allowExpired) return false;
+    const CertificateFacts facts = FactsOf(entry.certificate.get(), s.now);
+    switch (facts.validity) {
+        case Validity::kValid:
+            return false;
+        case Validity::kExpired:
+            *box = Tell(Message::kCertificateExpired, true);
+            break;
+        case Validity::kNotYetValid:
+            *box = Tell(Message::kCertificateNotYetValid, true);
+            break;
+        case Validity::kUnknown:
+            *box = Tell(Message::kCertificateDatesUnknown, true);
+            break;
+    }
+    box->date = ToldDate(facts);
+    return true;
+}
+
+// Sign: a PIN and a readable certificate first, one within its dates unless
+// the host allows it; then the PIN's counter.
 Step OnSign(WindowState s, const Event& e) {
+    if (MaySignEarly(s)) {
+        s.signPending = true;
+        return {std::move(s), {}};
+    }
     if (s.phase != Phase::kReady || !s.textShown) return {std::move(s), {}};
     if (Entries(s) > 1) s.chosen = e.number;  // the list's selection as it is now
     if (!s.pinPad && s.pinLength > 0 && s.pinLength < MinimumPin(s))
         return {std::move(s), {}};  // as the Sign button is, disabled
     s.phase = Phase::kTelling;
     s.retryAfterBox = false;
-    if (!s.pinPad && s.pinLength == 0) return {std::move(s), {Tell(Message::kEnterPin, true)}};
     // An entry whose certificate could not be read cannot be signed with.
     const CertificateEntry* entry = Chosen(s);
+    // Before the PIN: no PIN makes such a certificate usable.
+    Command refusal(CommandKind::kTell);
+    if (entry != nullptr && entry->Readable() && Refused(s, *entry, &refusal))
+        return {std::move(s), {refusal}};
+    if (!s.pinPad && s.pinLength == 0) return {std::move(s), {Tell(Message::kEnterPin, true)}};
     if (entry == nullptr || !entry->Readable())
         return {std::move(s), {Tell(Message::kSelectCard, true)}};
     s.phase = Phase::kConfirming;
@@ -234,9 +295,45 @@ Step OnSelection(WindowState s, const Event& e) {
     return {std::move(s), std::move(commands)};
 }
 
+// The chosen entry's PIN pad: the field is of no use with one, and what was
+// typed in it is wiped. A Sign that came before Ready is carried out now.
 Step OnPinPadKnown(WindowState s, const Event& e) {
-    if (e.table == s.table && e.number == s.chosen) s.pinPad = e.yes;
+    if (e.table != s.table || e.number != s.chosen) return {std::move(s), {}};
+    s.pinPad = e.yes;
+    std::vector<Command> commands;
+    if (s.pinPad && s.pinLength > 0) {
+        commands.push_back(Do(CommandKind::kClearPin));
+        s.pinLength = 0;
+    }
+    if (!s.signPending || s.phase != Phase::kReady) return {std::move(s), std::move(commands)};
+    s.signPending = false;
+    Step signing = OnSign(std::move(s), Event::Number(EventKind::kSign, e.number));
+    commands.insert(commands.end(), signing.commands.begin(), signing.commands.end());
+    return {std::move(signing.state), std::move(commands)};
+}
+
+Step OnPinLength(WindowState s, const Event& e) {
+    s.pinLength = e.number;
+    if (s.pinLength < MinimumPin(s)) s.signPending = false;  // as the button would be, disabled
     return {std::move(s), {}};
+}
+
+// The first search's failure: the second interface's window tells why and
+// waits for Close; any other failure ends the session at once.
+Step OnSearchFailed(WindowState s, const Event& e) {
+    if (s.facts && s.phase == Phase::kSearching) return EnterCannotStart(std::move(s), e.code);
+    return End(std::move(s), e.code);
+}
+
+// The result a session gets when its window goes now.
+ResultCode EndingCode(const WindowState& s, ResultCode otherwise) {
+    return s.phase == Phase::kCannotStart ? s.failure : otherwise;
+}
+
+Step OnDetails(WindowState s) {
+    if (!MayShowDetails(s)) return {std::move(s), {}};
+    Command show = ForEntry(CommandKind::kShowDetails, s);
+    return {std::move(s), {std::move(show)}};
 }
 
 Step OnUnreadable(WindowState s, const Event& e) {
@@ -257,9 +354,21 @@ Step OnTick(WindowState s) {
 }  // namespace
 
 WindowState Initial(CertificateKind kind) {
+    WindowSetup setup;
+    setup.kind = kind;
+    return Initial(setup);
+}
+
+WindowState Initial(const WindowSetup& setup) {
     WindowState s;
-    s.kind = kind;
+    s.kind = setup.kind;
+    s.facts = setup.facts;
+    s.allowExpired = setup.allowExpired;
     return s;
+}
+
+Validity ValidityOf(const WindowState& s, const CertificateEntry& entry) {
+    return ValidityAt(entry.certificate.get(), s.now);
 }
 
 const CertificateEntry* Chosen(const WindowState& s) {
@@ -273,6 +382,7 @@ bool MayCancel(const WindowState& s) {
             return s.ticks >= kSearchLeaveSeconds;
         case Phase::kWaiting:
         case Phase::kReady:
+        case Phase::kCannotStart:  // Close
             return true;
         default:
             return false;
@@ -284,19 +394,32 @@ bool MaySave(const WindowState& s) {
 }
 
 bool MaySign(const WindowState& s) {
+    if (MaySignEarly(s)) return true;
     return s.phase == Phase::kReady && s.textShown && Chosen(s) != nullptr &&
            (s.pinPad || s.pinLength >= MinimumPin(s));
+}
+
+bool MayShowDetails(const WindowState& s) {
+    const CertificateEntry* chosen = Chosen(s);
+    return s.facts && s.viewer && s.phase == Phase::kReady && chosen != nullptr &&
+           chosen->Readable();
 }
 
 Step Next(const WindowState& state, const Event& e) {
     if (state.phase == Phase::kEnded) return {state, {}};
     WindowState s = state;
+    if (e.now != 0) s.now = e.now;
     switch (e.kind) {
         case EventKind::kOpened:
             s.textShown = e.yes;
             return {std::move(s), {Do(CommandKind::kStartSearch)}};
         case EventKind::kShown:
-            if (s.textShown) return {std::move(s), {}};
+            if (s.textShown) {
+                // The second interface's window takes the PIN while it
+                // searches: the keyboard goes there once it is on the screen.
+                if (s.facts && s.phase == Phase::kSearching) PlaceFocus(s, false);
+                return {std::move(s), {}};
+            }
             return {std::move(s), {Tell(Message::kTextNotShown, false)}};
         case EventKind::kTick:
             return OnTick(std::move(s));
@@ -304,15 +427,14 @@ Step Next(const WindowState& state, const Event& e) {
         case EventKind::kTableChanged:
             return OnTable(std::move(s), e);
         case EventKind::kSearchFailed:
-            return End(std::move(s), e.code);
+            return OnSearchFailed(std::move(s), e);
         case EventKind::kSearchNotStarted:
         case EventKind::kSignNotStarted:
             return EndTelling(std::move(s), RC_INTERNAL_ERROR, Message::kWorkerNotStarted);
         case EventKind::kUnreadableCertificate:
             return OnUnreadable(std::move(s), e);
         case EventKind::kPinLength:
-            s.pinLength = e.number;
-            return {std::move(s), {}};
+            return OnPinLength(std::move(s), e);
         case EventKind::kSelection:
             return OnSelection(std::move(s), e);
         case EventKind::kPinPadKnown:
@@ -330,13 +452,19 @@ Step Next(const WindowState& state, const Event& e) {
             if (!MaySave(s)) return {std::move(s), {}};
             return {std::move(s), {Do(CommandKind::kSaveAs)}};
         case EventKind::kCancel:
-            if (!MayCancel(s)) return {std::move(s), {}};
-            return End(std::move(s), RC_CANCELLED);
-        case EventKind::kHostQuit:
-            return End(std::move(s), RC_CANCELLED);
+        case EventKind::kHostQuit: {
+            if (e.kind == EventKind::kCancel && !MayCancel(s)) return {std::move(s), {}};
+            const ResultCode code = EndingCode(s, RC_CANCELLED);
+            return End(std::move(s), code);
+        }
         case EventKind::kPinUnreadable:
         case EventKind::kFailure:
             return End(std::move(s), RC_INTERNAL_ERROR);
+        case EventKind::kViewerKnown:
+            s.viewer = e.yes;
+            return {std::move(s), {}};
+        case EventKind::kDetails:
+            return OnDetails(std::move(s));
     }
     return {std::move(s), {}};
 }

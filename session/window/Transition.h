@@ -12,8 +12,10 @@ namespace window {
 // while the host's thread holds the loader lock).
 constexpr int kSearchLeaveSeconds = 5;
 
-// The state of a new window for a session of `kind`.
+// The state of a new window: of the original interface for a session of
+// `kind`, or as the setup says.
 WindowState Initial(CertificateKind kind);
+WindowState Initial(const WindowSetup& setup);
 
 Step Next(const WindowState& state, const Event& event);
 
@@ -21,7 +23,10 @@ Step Next(const WindowState& state, const Event& event);
 bool MayCancel(const WindowState& state);
 bool MaySave(const WindowState& state);
 bool MaySign(const WindowState& state);
+bool MayShowDetails(const WindowState& state);
 // The entry chosen, or null when none is.
 const CertificateEntry* Chosen(const WindowState& state);
+// The entry's validity at the state's time.
+Validity ValidityOf(const WindowState& state, const CertificateEntry& entry);
 
 }  // namespace window

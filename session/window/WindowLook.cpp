@@ -18,6 +18,15 @@ bool Several(const WindowState& s) {
     return s.table && s.table->size() > 1;
 }
 
+// The second interface's facts of the chosen certificate, when it is readable.
+void ShowFacts(const WindowState& s, WindowLook& look) {
+    const CertificateEntry* chosen = Chosen(s);
+    if (!s.facts || chosen == nullptr || !chosen->Readable()) return;
+    look.facts.area = {true, true};
+    look.facts.details = {true, MayShowDetails(s)};
+    look.facts.facts = FactsOf(chosen->certificate.get(), s.now);
+}
+
 // The list for several entries, the field for one.
 void ShowChoice(const WindowState& s, WindowLook& look) {
     const bool several = Several(s);
@@ -25,6 +34,15 @@ void ShowChoice(const WindowState& s, WindowLook& look) {
     look.certificateField = {!several, !several && !s.fieldGreyed};
     look.fieldText = FieldText::kEntry;
     look.listSelection = several ? s.chosen : -1;
+    ShowFacts(s, look);
+}
+
+// The second interface's window takes the PIN, and Sign, while it searches.
+void SearchingWithPin(const WindowState& s, WindowLook& look) {
+    look.fieldText = FieldText::kSearching;
+    look.pin = {true, s.textShown};
+    look.sign = {true, MaySign(s)};
+    look.pinGroup = s.signPending ? texts::kPinSignsOnceFound : texts::kPinWhileSearching;
 }
 
 void Searching(const WindowState& s, WindowLook& look) {
@@ -33,6 +51,34 @@ void Searching(const WindowState& s, WindowLook& look) {
     look.progress = {true, true};
     look.progressPosition = std::min(s.ticks, kProgressCap);
     look.pinGroup = texts::kProgressLabel;
+    if (s.facts) SearchingWithPin(s, look);
+}
+
+// Why the first search failed, in a signer's words.
+const char* CannotStartReason(ResultCode code) {
+    switch (code) {
+        case RC_TOKEN_INIT_FAILED:
+            return texts::kNoTokenLibrary;
+        case RC_SLOT_LIST_FAILED:
+            return texts::kReadersNotListed;
+        case RC_SLOT_INFO_FAILED:
+            return texts::kReaderFault;
+        case RC_OPEN_SESSION_FAILED:
+            return texts::kCardNotOpened;
+        default:
+            return texts::kSearchFailed;
+    }
+}
+
+// The reason in the window, and nothing to do but Close.
+void CannotStart(const WindowState& s, WindowLook& look) {
+    look.certificateField = {true, true};
+    look.fieldText = FieldText::kCannotStart;
+    look.pin = {true, false};
+    look.pinGroup = texts::kPinWhileSearching;
+    look.notice = CannotStartReason(s.failure);
+    look.noticeCode = s.failure;
+    look.cancelLabel = texts::kClose;
 }
 
 // No token to sign with yet: the window says so where the list goes, and the
@@ -73,12 +119,14 @@ FocusTarget FocusOf(const WindowLook& look, bool pinPad) {
 
 // An ended window keeps what it showed, and nothing in it can be pressed.
 void Ended(const WindowState& s, WindowLook& look) {
-    if (s.table && !s.table->empty())
+    if (s.failure != RC_OK)
+        CannotStart(s, look);
+    else if (s.table && !s.table->empty())
         Signing(s, look);
     else
         Searching(s, look);
-    for (ControlLook* control :
-         {&look.certificateField, &look.certificateList, &look.progress, &look.pin, &look.sign})
+    for (ControlLook* control : {&look.certificateField, &look.certificateList, &look.progress,
+                                 &look.pin, &look.sign, &look.facts.details})
         control->enabled = false;
 }
 
@@ -86,6 +134,7 @@ WindowLook Look(const WindowState& s) {
     WindowLook look;
     look.progressPosition = kProgressRange;
     look.sign.visible = true;
+    look.cancelLabel = texts::kCancel;
     switch (s.phase) {
         case Phase::kSearching:
             Searching(s, look);
@@ -98,6 +147,9 @@ WindowLook Look(const WindowState& s) {
             break;
         case Phase::kSigning:
             Signing(s, look);
+            break;
+        case Phase::kCannotStart:
+            CannotStart(s, look);
             break;
         case Phase::kEnded:
             Ended(s, look);

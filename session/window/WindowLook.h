@@ -15,15 +15,27 @@ struct ControlLook {
 };
 
 // What the single certificate's field says.
-enum class FieldText { kInitializing, kInsertCard, kEntry };
+enum class FieldText { kInitializing, kInsertCard, kEntry, kSearching, kCannotStart };
 
 // Where the keyboard goes when the look asks for it.
 enum class FocusTarget { kPin, kSign, kCancel };
 
+// The second interface's facts of the chosen certificate, and its Details.
+struct FactsLook {
+    ControlLook area;     // the facts' lines
+    ControlLook details;  // the button that opens the system's viewer
+    CertificateFacts facts;
+};
+
 struct WindowLook {
     ControlLook certificateField, certificateList, progress, pin, sign, cancel, saveAs;
     FieldText fieldText = FieldText::kInitializing;
-    std::string pinGroup;  // the PIN group's label
+    std::string pinGroup;               // the PIN group's label
+    const char* cancelLabel = nullptr;  // Cancel's, or Close's when nothing else can be done
+    FactsLook facts;
+    // Why the session cannot start, in words (a printf format of its code); null when it can.
+    const char* notice = nullptr;
+    ResultCode noticeCode = RC_OK;
     int progressPosition = 0;
     int listSelection = -1;
     FocusTarget focus = FocusTarget::kCancel;

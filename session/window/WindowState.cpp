@@ -49,19 +49,20 @@ Event Event::SignDone(SigningResult result) {
 
 bool Command::Blocks() const {
     return kind == CommandKind::kAskLastTry || kind == CommandKind::kTell ||
-           kind == CommandKind::kSaveAs;
+           kind == CommandKind::kSaveAs || kind == CommandKind::kShowDetails;
 }
 
 bool operator==(const Command& a, const Command& b) {
     return a.kind == b.kind && a.entry == b.entry && a.message == b.message &&
-           a.answered == b.answered && a.code == b.code && a.slot == b.slot && a.table == b.table;
+           a.answered == b.answered && a.code == b.code && a.slot == b.slot && a.table == b.table &&
+           a.date == b.date;
 }
 
 std::string Describe(const Command& c) {
     static const char* const kNames[] = {
         "StartSearch", "StopTimer", "LookUpPinPad", "ReadLastTry", "AskLastTry",
         "Tell",        "ClearPin",  "PauseWatch",   "ResumeWatch", "StartSigning",
-        "SaveAs",      "Stop",      "End",
+        "SaveAs",      "Stop",      "End",          "ShowDetails",
     };
     char text[128];
     std::snprintf(text, sizeof(text), "%s(entry %d, message %d%s, code %d, slot %lu)",

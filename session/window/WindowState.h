@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "penmark_result_codes.h"
+#include "session/CertificateFacts.h"
 #include "signing/Signing.h"
 #include "token/CertificateTable.h"
 #include "token/CertificateKinds.h"
@@ -22,13 +23,23 @@ namespace window {
 using SharedTable = std::shared_ptr<const CertificateTable>;
 
 enum class Phase {
-    kSearching,   // the first search of the tokens runs: "Initializing..."
-    kWaiting,     // no certificate to sign with: the window waits for a card
-    kReady,       // the certificates and the PIN: the signer acts
-    kTelling,     // one of Sign's boxes is open; Ready again when it closes
-    kConfirming,  // Sign was pressed: the PIN's counter is read, perhaps asked about
-    kSigning,     // the sign worker logs in and signs
-    kEnded,       // the session has its result; nothing but the ending is done
+    kSearching,    // the first search of the tokens runs: "Initializing..."
+    kWaiting,      // no certificate to sign with: the window waits for a card
+    kReady,        // the certificates and the PIN: the signer acts
+    kTelling,      // one of Sign's boxes is open; Ready again when it closes
+    kConfirming,   // Sign was pressed: the PIN's counter is read, perhaps asked about
+    kSigning,      // the sign worker logs in and signs
+    kCannotStart,  // the first search failed: the window says why and offers Close
+    kEnded,        // the session has its result; nothing but the ending is done
+};
+
+// What a window is for: the session's kind and, for the second interface's
+// window (`facts`: who asks, the chosen certificate's facts, the PIN typed
+// while the search runs), whether a certificate out of its dates may sign.
+struct WindowSetup {
+    CertificateKind kind = kIdentityCertificate;
+    bool facts = false;
+    bool allowExpired = false;
 };
 
 struct WindowState {
@@ -47,6 +58,13 @@ struct WindowState {
     int focusRequest = 0;           // counts the times the keyboard is to be placed
     bool focusUnlessMoved = false;  // ... unless the signer moved it meanwhile
     ResultCode result = RC_CANCELLED;
+    // The second interface's window (WindowSetup).
+    bool facts = false;
+    bool allowExpired = false;
+    bool viewer = false;         // the system's certificate viewer is there (Details)
+    bool signPending = false;    // Sign came while searching: it signs once Ready
+    UnixSeconds now = 0;         // the time the last event came, for the certificates' dates
+    ResultCode failure = RC_OK;  // why the session cannot start (kCannotStart)
 };
 
 // The texts the window's boxes tell (their wording is in session/Texts.h).
@@ -58,6 +76,10 @@ enum class Message {
     kPinBlocked,
     kWorkerNotStarted,
     kUnreadableCertificate,
+    // Sign with a certificate out of its dates (`date`: the one that tells why).
+    kCertificateExpired,
+    kCertificateNotYetValid,
+    kCertificateDatesUnknown,
 };
 
 enum class EventKind {
@@ -83,6 +105,8 @@ enum class EventKind {
     kCancel,                 // Cancel, Escape or a close message
     kHostQuit,               // the window goes without an ending of ours (a quit message)
     kFailure,                // an unexpected error in the window's handler
+    kViewerKnown,            // `yes`: the system's certificate viewer is there
+    kDetails,                // Details: the chosen certificate in the system's viewer
 };
 
 struct Event {
@@ -95,6 +119,7 @@ struct Event {
     ResultCode code = RC_OK;
     CK_SLOT_ID slot = 0;
     SigningResult signing;
+    UnixSeconds now = 0;  // when it came; 0: the state's time stays
 
     static Event Of(EventKind kind) { return Event(kind); }
     static Event Opened(bool textShown);
@@ -121,6 +146,8 @@ enum class CommandKind {
     kSaveAs,        // the save dialog and the file
     kStop,          // the workers stop: no token call for the session from here on
     kEnd,           // the window ends with `code`; its other boxes are closed
+    kShowDetails,   // `entry` of `table` in the system's certificate viewer (a dialog);
+                    // kViewerKnown (no) follows when the viewer cannot be opened
 };
 
 struct Command {
@@ -133,6 +160,7 @@ struct Command {
     ResultCode code = RC_OK;
     CK_SLOT_ID slot = 0;
     SharedTable table;
+    CalendarTime date;  // the date a box of the certificate's dates tells
 
     // Whether carrying it out runs a modal loop (a box or a dialog), in which
     // further events come before it returns.

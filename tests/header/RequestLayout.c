@@ -14,5 +14,7 @@ RequestLayout RequestLayoutSeenFromC(void) {
     layout.offsets[4] = offsetof(PENMARK_SIGN_REQUEST, fileName);
     layout.offsets[5] = offsetof(PENMARK_SIGN_REQUEST, digest);
     layout.offsets[6] = offsetof(PENMARK_SIGN_REQUEST, flags);
+    layout.offsets[7] = offsetof(PENMARK_SIGN_REQUEST, requester);
+    layout.offsets[8] = offsetof(PENMARK_SIGN_REQUEST, language);
     return layout;
 }

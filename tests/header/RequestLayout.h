@@ -8,9 +8,11 @@
 extern "C" {
 #endif
 
+#define REQUEST_FIELDS 9
+
 typedef struct RequestLayout {
     size_t size;
-    size_t offsets[7];
+    size_t offsets[REQUEST_FIELDS];
 } RequestLayout;
 
 RequestLayout RequestLayoutSeenFromC(void);

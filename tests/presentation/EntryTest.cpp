@@ -176,3 +176,29 @@ TEST_F(WithToken, LongNameCutToFitTheLine) {
 }
 
 }  // namespace
+
+// The second interface's line: the state before the date the view wrote.
+TEST_F(WithToken, ValidityLineSaysWhatTheDateIs) {
+    fixtures::Certificate certificate = Issued(Holder("Alice Example", "491231235959Z"));
+    const struct {
+        Validity validity;
+        std::string middle;
+    } cases[] = {{Validity::kValid, "valid until 12/31/2049"},
+                 {Validity::kExpired, "EXPIRED on 12/31/2049"},
+                 {Validity::kNotYetValid, "NOT YET VALID, from 12/31/2049"},
+                 {Validity::kUnknown, "dates unknown"}};
+    for (const auto& c : cases) {
+        std::string line = Guarded(kEntryTextSize, [&](char* out, size_t) {
+            FormatValidityEntry(certificate.get(), kShortLabelSlot, c.validity, "12/31/2049", out);
+        });
+        EXPECT_EQ(line, "Alice Example: " + c.middle + ": " + kShortLabel);
+    }
+    // A date longer than a date can be is cut; the label stays whole.
+    const std::string longDate(200, 'd');
+    std::string line = Guarded(kEntryTextSize, [&](char* out, size_t) {
+        FormatValidityEntry(certificate.get(), kFullLabelSlot, Validity::kValid, longDate.c_str(),
+                            out);
+    });
+    EXPECT_EQ(line, "Alice Example: valid until " + longDate.substr(0, kValidityDateSize - 1) +
+                        ": " + kFullLabel);
+}

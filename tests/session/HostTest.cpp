@@ -43,9 +43,10 @@ int CallExport(Interface which, char* buffer, size_t length, std::vector<unsigne
         std::string signature(64 * 1024, '\0');
         int signatureLength = 0;
         int result = Find<OldExport>("GetIdentityTextSignature")(buffer, nullptr, &signature[0],
-                                                                  &signatureLength);
+                                                                 &signatureLength);
         if (result == RC_OK)
-            *der = test_support::DecodeBase64(signature.substr(0, static_cast<size_t>(signatureLength)));
+            *der = test_support::DecodeBase64(
+                signature.substr(0, static_cast<size_t>(signatureLength)));
         return result;
     }
     PENMARK_SIGN_REQUEST request = {};
@@ -139,10 +140,12 @@ struct HostWindows {
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"PenmarkTestHost";
         RegisterClassW(&windowClass);
-        main = CreateWindowExW(0, L"PenmarkTestHost", L"Host main", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               10, 10, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
-        tool = CreateWindowExW(0, L"PenmarkTestHost", L"Host tool", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               40, 40, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+        main =
+            CreateWindowExW(0, L"PenmarkTestHost", L"Host main", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            10, 10, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+        tool =
+            CreateWindowExW(0, L"PenmarkTestHost", L"Host tool", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            40, 40, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
         SetActiveWindow(main);
     }
     ~HostWindows() {
@@ -168,7 +171,8 @@ TEST_P(Modal, HostWindowsDisabledWhileOpenAndBackOnEveryEnding) {
     TestToken token;
     if (c.ending == Ending::kFailure) {
         // A failure that ends the search through both interfaces (the second
-        // one's window waits for a card where there is none to sign with).
+        // one's window waits for a card where there is none to sign with, and
+        // says why the session cannot start until Close is pressed).
         token.description.Slot(1).Token("Card").UserPin("1234");
         token.description.Fault("C_GetSlotList", "CKR_DEVICE_ERROR");
         token.Write();
@@ -199,6 +203,10 @@ TEST_P(Modal, HostWindowsDisabledWhileOpenAndBackOnEveryEnding) {
         ASSERT_EQ(WaitReady(), window);
         if (c.ending == Ending::kSign) driver::Type(window, IDC_PIN, "1234");
         driver::Click(window, c.ending == Ending::kSign ? IDOK : IDCANCEL);
+    } else if (c.interface == Interface::kSignText) {
+        ASSERT_TRUE(driver::WaitUntil([&] { return driver::Inspect(window, IDC_NOTICE).visible; }));
+        EXPECT_FALSE(IsWindowEnabled(main)) << "still modal while it says why";
+        driver::Click(window, IDCANCEL);  // Close
     }
     host.join();
     EXPECT_TRUE(activeBefore);
@@ -209,15 +217,13 @@ TEST_P(Modal, HostWindowsDisabledWhileOpenAndBackOnEveryEnding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, Modal,
-    ::testing::Values(ModalCase{"OriginalSign", Interface::kOld, Ending::kSign, RC_OK},
-                      ModalCase{"OriginalCancel", Interface::kOld, Ending::kCancel, RC_CANCELLED},
-                      ModalCase{"OriginalFailure", Interface::kOld, Ending::kFailure,
-                                RC_SLOT_LIST_FAILED},
-                      ModalCase{"SignTextSign", Interface::kSignText, Ending::kSign, RC_OK},
-                      ModalCase{"SignTextCancel", Interface::kSignText, Ending::kCancel,
-                                RC_CANCELLED},
-                      ModalCase{"SignTextFailure", Interface::kSignText, Ending::kFailure,
-                                RC_SLOT_LIST_FAILED}),
+    ::testing::Values(
+        ModalCase{"OriginalSign", Interface::kOld, Ending::kSign, RC_OK},
+        ModalCase{"OriginalCancel", Interface::kOld, Ending::kCancel, RC_CANCELLED},
+        ModalCase{"OriginalFailure", Interface::kOld, Ending::kFailure, RC_SLOT_LIST_FAILED},
+        ModalCase{"SignTextSign", Interface::kSignText, Ending::kSign, RC_OK},
+        ModalCase{"SignTextCancel", Interface::kSignText, Ending::kCancel, RC_CANCELLED},
+        ModalCase{"SignTextFailure", Interface::kSignText, Ending::kFailure, RC_SLOT_LIST_FAILED}),
     [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
 
 // A login on the reader's pad that takes the person three seconds: the window
@@ -233,7 +239,8 @@ TEST(PinPad, WindowAnswersWhileThePersonTypesOnThePad) {
     std::string text = "Signed on the pad.";
     std::vector<unsigned char> der;
     int result = -1;
-    std::thread host([&] { result = CallExport(Interface::kSignText, &text[0], text.size(), &der); });
+    std::thread host(
+        [&] { result = CallExport(Interface::kSignText, &text[0], text.size(), &der); });
     HWND window = WaitReady();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(driver::Inspect(window, IDOK).enabled) << "Sign on a PIN-pad reader needs no PIN";
@@ -272,7 +279,8 @@ TEST(PinPad, WindowAnswersWhileThePersonTypesOnThePad) {
     host.join();
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(3000));
     ASSERT_EQ(result, RC_OK);
-    EXPECT_EQ(test_support::VerifyInProcess(der, text, token_testing::TestCa().certificate.get()), "");
+    EXPECT_EQ(test_support::VerifyInProcess(der, text, token_testing::TestCa().certificate.get()),
+              "");
 }
 
 }  // namespace

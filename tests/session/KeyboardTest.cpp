@@ -11,6 +11,7 @@
 #include "resources/Resource.h"
 #include "session/Texts.h"
 #include "tests/session/PluginHost.h"
+#include "tests/session/TextSession.h"
 #include "tests/support/Signatures.h"
 #include "tests/support/TestToken.h"
 
@@ -168,6 +169,62 @@ TEST_F(Keyboard, TabFollowsTheReadingOrder) {
               (std::vector<int>{IDOK, IDC_SAVE_AS, IDCANCEL, IDC_TEXT, IDC_CERT_FIELD, IDC_PIN}));
     Key(VK_ESCAPE);
     EXPECT_EQ(run.Wait().result, RC_CANCELLED);
+}
+
+// PenmarkSignText's window takes the keyboard at the PIN as soon as it is on
+// the screen: a PIN typed at once and Enter while the search still runs (each
+// list of the readers takes 400 ms here) sign once, when it is Ready.
+TEST_F(Keyboard, SignTextPinTypedAtOnceAndEnterBeforeReadySignOnce) {
+    token.description.SlotListTime(400);
+    Cards({"Quick Signer"});
+    session_testing::TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(driver::WaitUntil([&] { return FocusedControl(window) == IDC_PIN; }));
+    ASSERT_TRUE(Inspect(window, IDC_PROGRESS).visible) << "still searching";
+    TypeKeys("1234");
+    Key(VK_RETURN);
+    EXPECT_TRUE(Inspect(window, IDC_PROGRESS).visible) << "Enter came before Ready";
+    EXPECT_EQ(Inspect(window, IDC_PIN_GROUP).text, texts::kPinSignsOnceFound);
+    session_testing::Returned out = session.Wait();
+    ASSERT_EQ(out.result, RC_OK);
+    EXPECT_EQ(
+        test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
+        "");
+    EXPECT_EQ(fixtures::CallsOf(token.Journal(), "C_Login").size(), 1u);
+    EXPECT_EQ(fixtures::CallsOf(token.Journal(), "C_Sign").size(), 1u) << "one signature";
+}
+
+// A session that cannot start has the keyboard on Close, the one thing to do.
+TEST_F(Keyboard, SignTextCannotStartClosesWithEnter) {
+    token.description.Fault("C_Initialize", "CKR_HOST_MEMORY");
+    Cards({"Jane Doe"});
+    session_testing::TextSession session(kText, PENMARK_DIGEST_SHA256, 0);
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(driver::WaitUntil([&] { return Inspect(window, IDC_NOTICE).visible; }));
+    ASSERT_TRUE(driver::WaitUntil([&] { return FocusedControl(window) == IDCANCEL; }));
+    Key(VK_RETURN);
+    EXPECT_EQ(session.Wait().result, RC_TOKEN_INIT_FAILED);
+}
+
+// PenmarkSignText's window in reading order: who asks, the text, the
+// certificate and its Details, the PIN, then the buttons.
+TEST_F(Keyboard, SignTextTabFollowsTheReadingOrder) {
+    Cards({"Jane Doe"});
+    session_testing::TextSession session(kText, PENMARK_DIGEST_SHA256, 0);
+    HWND window = session.Ready("");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(FocusedControl(window), IDC_PIN);
+    std::vector<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        Key(VK_TAB);
+        seen.push_back(FocusedControl(window));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{IDC_SAVE_AS, IDCANCEL, IDC_REQUESTER, IDC_TEXT,
+                                      IDC_CERT_FIELD, IDC_DETAILS}));
+    Key(VK_ESCAPE);
+    EXPECT_EQ(session.Wait().result, RC_CANCELLED);
 }
 
 // Each field is named by the group box before it: the accessibility layer's

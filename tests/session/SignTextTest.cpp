@@ -396,6 +396,12 @@ TEST(SaveAs, WritesEveryByte) {
     EXPECT_EQ(saved, text);
 }
 
+// A text of `length` letters, kept for the whole program.
+const char* Bytes(size_t length) {
+    static std::map<size_t, std::string> made;
+    return made.emplace(length, std::string(length, 'r')).first->second.c_str();
+}
+
 // Requests refused before any window or token call.
 TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
     TestToken token;
@@ -425,8 +431,12 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          false, RC_UNKNOWN_REQUEST_SIZE},
         {"size too large", [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(r) + 4; }, false, false,
          false, RC_UNKNOWN_REQUEST_SIZE},
-        // Each DLL takes its own bitness's layout only: 28 bytes on x86, 40 on x64.
+        // Each DLL takes its own bitness's layouts only: 36 and 28 bytes on x86,
+        // 56 and 40 on x64.
         {"the other bitness's size",
+         [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(void*) == 8 ? 36 : 56; }, false, false,
+         false, RC_UNKNOWN_REQUEST_SIZE},
+        {"the other bitness's first size",
          [](PENMARK_SIGN_REQUEST& r) { r.size = sizeof(void*) == 8 ? 28 : 40; }, false, false,
          false, RC_UNKNOWN_REQUEST_SIZE},
         {"kind 0", [](PENMARK_SIGN_REQUEST& r) { r.kind = 0; }, false, false, false,
@@ -438,7 +448,11 @@ TEST(Refused, BadRequestsReturnAtOnceWithNoWindow) {
          false, RC_BAD_REQUEST_FIELD},
         {"digest -1", [](PENMARK_SIGN_REQUEST& r) { r.digest = -1; }, false, false, false,
          RC_BAD_REQUEST_FIELD},
-        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x10u; },
+        {"unknown flag", [](PENMARK_SIGN_REQUEST& r) { r.flags = PENMARK_FLAG_DER_OUTPUT | 0x20u; },
+         false, false, false, RC_BAD_REQUEST_FIELD},
+        {"requester of 1,025 bytes", [](PENMARK_SIGN_REQUEST& r) { r.requester = Bytes(1025); },
+         false, false, false, RC_BAD_REQUEST_FIELD},
+        {"language of 1,025 bytes", [](PENMARK_SIGN_REQUEST& r) { r.language = Bytes(1025); },
          false, false, false, RC_BAD_REQUEST_FIELD},
     };
     SignTextExport sign = SignText();

@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,20 +53,34 @@ struct Returned {
     bool fromProcessHeap = false;
 };
 
+// What a request asks beside its text.
+struct RequestFields {
+    int digest = PENMARK_DIGEST_SHA256;
+    unsigned int flags = 0;
+    int kind = PENMARK_KIND_IDENTITY;
+    std::optional<std::string> requester;  // none: NULL
+    std::optional<std::string> language;
+};
+
 // One call of PenmarkSignText on a thread of its own, as on a host's calling
 // thread, while the test acts on the window.
 class TextSession {
   public:
     TextSession(std::string text, int digest, unsigned int flags, int kind = PENMARK_KIND_IDENTITY)
-        : text_(std::move(text)) {
+        : TextSession(std::move(text), RequestFields{digest, flags, kind, {}, {}}) {}
+    TextSession(std::string text, RequestFields fields)
+        : text_(std::move(text)), fields_(std::move(fields)) {
         request_.size = sizeof(request_);
-        request_.kind = kind;
+        request_.kind = fields_.kind;
         request_.text = reinterpret_cast<const unsigned char*>(text_.data());
         request_.textLength = static_cast<unsigned int>(text_.size());
         request_.fileName = nullptr;
-        request_.digest = digest;
-        request_.flags = flags;
+        request_.digest = fields_.digest;
+        request_.flags = fields_.flags;
+        request_.requester = fields_.requester ? fields_.requester->c_str() : nullptr;
+        request_.language = fields_.language ? fields_.language->c_str() : nullptr;
         SignTextExport sign = SignText();
+        called_ = std::chrono::steady_clock::now();
         thread_ = std::thread([this, sign] {
             signature_ = reinterpret_cast<unsigned char*>(1);
             length_ = 77;
@@ -83,8 +99,14 @@ class TextSession {
                    driver::Inspect(window, IDCANCEL).enabled;
         });
         if (!ready) return nullptr;
+        ready_ = std::chrono::steady_clock::now();
         if (!pin.empty()) driver::Type(window, IDC_PIN, pin);
         return window;
+    }
+
+    // From the call until Ready was seen (polled every 20 ms).
+    std::chrono::milliseconds UntilReady() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ready_ - called_);
     }
 
     Returned Wait() {
@@ -105,7 +127,9 @@ class TextSession {
 
   private:
     std::string text_;
+    RequestFields fields_;
     PENMARK_SIGN_REQUEST request_ = {};
+    std::chrono::steady_clock::time_point called_, ready_;
     unsigned char* signature_ = nullptr;
     unsigned int length_ = 0;
     int result_ = -1;

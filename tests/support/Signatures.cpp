@@ -64,7 +64,7 @@ Pkcs7 ParsePkcs7(const std::vector<unsigned char>& der) {
 }
 
 std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::string& content,
-                            X509* ca) {
+                            X509* ca, bool checkTime) {
     Pkcs7 p7 = ParsePkcs7(der);
     if (!p7) return "does not parse: " + OpenSslErrors();
     // The CMS verifier reads the signer info's algorithms as they stand
@@ -72,14 +72,14 @@ std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::st
     // PKCS#1 v1.5 and ECDSA.
     const unsigned char* cursor = der.data();
     std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())),
-        CMS_ContentInfo_free);
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(der.size())), CMS_ContentInfo_free);
     if (!cms) return "does not parse as CMS: " + OpenSslErrors();
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
                                                                   X509_STORE_free);
     X509_STORE_add_cert(store.get(), ca);
     // Test leaves need not carry the e-mail protection usage.
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+    if (!checkTime) X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
     std::unique_ptr<BIO, decltype(&BIO_free)> data(
         BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), BIO_free);
     if (CMS_verify(cms.get(), nullptr, store.get(), data.get(), nullptr, CMS_BINARY) != 1)

@@ -23,9 +23,11 @@ std::vector<unsigned char> DecodeBase64(const std::string& text);
 Pkcs7 ParsePkcs7(const std::vector<unsigned char>& der);
 
 // OpenSSL's CMS verifier: a detached signature over `content`, chained to `ca`.
-// Returns "" when it verifies, else what OpenSSL said.
+// Returns "" when it verifies, else what OpenSSL said. `checkTime` false: a
+// chain out of its dates verifies too (a signature the host allowed to be
+// made with such a certificate).
 std::string VerifyInProcess(const std::vector<unsigned char>& der, const std::string& content,
-                            X509* ca);
+                            X509* ca, bool checkTime = true);
 
 // `openssl cms -verify` and `certtool --p7-verify`, each as a separate
 // process, on files written in `folder`. Returns "" when both accept it, else

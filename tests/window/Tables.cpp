@@ -1,6 +1,7 @@
 #include "tests/window/Tables.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "testing/fixtures/Certificates.h"
@@ -12,10 +13,13 @@ namespace {
 X509* Certificate(int which) {
     static const std::vector<fixtures::Certificate> made = [] {
         std::vector<fixtures::Certificate> certificates;
-        for (const char* name : {"Ann", "Bob", "Cid"}) {
+        for (const char* name : {"Ann", "Bob", "Cid", "Dee"}) {
             fixtures::Key key = fixtures::GenerateEcKey(NID_X9_62_prime256v1);
-            certificates.push_back(fixtures::IssueCertificate(
-                key.get(), fixtures::CertificateOptions().Subject("CN", name), nullptr, false));
+            fixtures::CertificateOptions options;
+            options.Subject("CN", name);
+            if (certificates.size() == kDated)
+                options.NotBefore("20200101120000Z").NotAfter("20300101120000Z");
+            certificates.push_back(fixtures::IssueCertificate(key.get(), options, nullptr, false));
         }
         return certificates;
     }();
@@ -73,8 +77,9 @@ void CheckBatch(const std::vector<Command>& commands) {
 // A command about an entry names one of the table the window shows.
 void CheckEntries(const std::vector<Command>& commands, const window::WindowState& state) {
     for (const Command& command : commands) {
-        if (command.kind != CommandKind::kLookUpPinPad && command.kind != CommandKind::kReadLastTry &&
-            command.kind != CommandKind::kStartSigning)
+        if (command.kind != CommandKind::kLookUpPinPad &&
+            command.kind != CommandKind::kReadLastTry &&
+            command.kind != CommandKind::kStartSigning && command.kind != CommandKind::kShowDetails)
             continue;
         ASSERT_TRUE(command.table) << window::Describe(command);
         EXPECT_EQ(command.table, state.table) << window::Describe(command);
@@ -82,8 +87,24 @@ void CheckEntries(const std::vector<Command>& commands, const window::WindowStat
     }
 }
 
+Window::Window(CertificateKind kind) : state(window::Initial(kind)), now(std::time(nullptr)) {}
+
+Window::Window(const window::WindowSetup& setup)
+    : state(window::Initial(setup)), now(std::time(nullptr)) {}
+
+Window FactsWindow(bool allowExpired) {
+    window::WindowSetup setup;
+    setup.facts = true;
+    setup.allowExpired = allowExpired;
+    Window w(setup);
+    w.Feed(Event::Answer(EventKind::kViewerKnown, 0, true));
+    return w;
+}
+
 std::vector<Command> Window::Feed(const Event& event) {
-    window::Step step = window::Next(state, event);
+    Event stamped = event;
+    if (stamped.now == 0) stamped.now = now;
+    window::Step step = window::Next(state, stamped);
     CheckBatch(step.commands);
     CheckEntries(step.commands, step.state);
     state = step.state;
