@@ -16,8 +16,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-std::u32string CodePoints(const std::string& utf8) {
-    std::u32string out;
+DecodedText CodePoints(const std::string& utf8) {
+    DecodedText out;
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     size_t at = 0;
     while (at < utf8.size()) {
@@ -35,7 +35,7 @@ std::u32string CodePoints(const std::string& utf8) {
     return out;
 }
 
-std::string Utf8(const std::u32string& text) {
+std::string Utf8(const DecodedText& text) {
     std::string out;
     for (char32_t c : text) {
         unsigned char bytes[8];
@@ -94,8 +94,8 @@ CalendarTime TimeOf(const ASN1_TIME* time) {
 
 std::string KeyOf(const X509* certificate) {
     const EVP_PKEY* key = X509_get0_pubkey(certificate);
-    const KeyKind kind = KeyKindOf(key);
-    if (kind != KeyKind::kRsa) return KeyKindName(kind);
+    const KeyKindRow& row = KindOfCertificateKey(key);
+    if (row.kind != KeyKind::kRsa) return row.name;
     char text[32];
     std::snprintf(text, sizeof(text), "RSA %d", EVP_PKEY_get_bits(key));
     return text;

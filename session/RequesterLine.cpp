@@ -16,8 +16,7 @@ void AppendShown(std::wstring& line, const char* bytes, size_t length) {
     HostRequest piece;
     piece.text = bytes;
     piece.textLength = length;
-    piece.display = TextDisplay::kUtf8Marked;
-    DisplayText shown = MakeDisplayText(piece);
+    DisplayText shown = MakeDisplayText(piece, TextDisplay::kUtf8Marked);
     if (shown.text) line += shown.text.get();
 }
 
