@@ -58,16 +58,6 @@ bool Waiting(HWND window) {
            Inspect(window, IDC_CERT_FIELD).text == texts::kInsertCard;
 }
 
-// The window shows the first search's outcome: Cancel can be pressed.
-HWND Searched() {
-    HWND window = driver::WaitForWindow(driver::kSigningCaption);
-    if (window == nullptr) return nullptr;
-    bool done = driver::WaitUntil([&] {
-        return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
-    });
-    return done ? window : nullptr;
-}
-
 // Milliseconds until the predicate holds (within 10 s), or -1.
 template <class Predicate>
 long MillisecondsUntil(Predicate predicate) {
@@ -87,9 +77,9 @@ void SignAndVerify(TextSession& session, HWND window) {
     driver::Click(window, IDOK);
     Returned out = session.Wait();
     ASSERT_EQ(out.result, RC_OK);
-    EXPECT_EQ(test_support::VerifyInProcess(out.bytes, kText,
-                                            token_testing::TestCa().certificate.get()),
-              "");
+    EXPECT_EQ(
+        test_support::VerifyInProcess(out.bytes, kText, token_testing::TestCa().certificate.get()),
+        "");
 }
 
 // A test token described by the test, and PenmarkSignText called over it.
@@ -101,9 +91,9 @@ class LiveReaders : public ::testing::Test {
     // Writes the description and calls; the window once its first search is done.
     HWND Open() {
         token.Write();
-        session = std::make_unique<TextSession>(kText, PENMARK_DIGEST_SHA256,
-                                                PENMARK_FLAG_DER_OUTPUT);
-        return Searched();
+        session =
+            std::make_unique<TextSession>(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
+        return session_testing::SearchedWindow();
     }
     TestToken token;
     std::unique_ptr<TextSession> session;  // ends before the token's folder goes
@@ -328,4 +318,3 @@ TEST_F(LiveReaders, FocusStaysWhereTheSignerPutIt) {
 }
 
 }  // namespace
-

@@ -48,14 +48,18 @@ HWND SessionRun::Window() {
     return driver::WaitForWindow(driver::kSigningCaption);
 }
 
-HWND SessionRun::Ready() {
-    HWND window = Window();
+HWND SearchedWindow() {
+    HWND window = driver::WaitForWindow(driver::kSigningCaption);
     if (window == nullptr) return nullptr;
     bool ready = driver::WaitUntil([&] {
         return !driver::Inspect(window, IDC_PROGRESS).visible &&
                driver::Inspect(window, IDCANCEL).enabled;
     });
     return ready ? window : nullptr;
+}
+
+HWND SessionRun::Ready() {
+    return SearchedWindow();
 }
 
 Outcome SessionRun::Wait() {

@@ -60,6 +60,10 @@ class SessionRun {
     bool joined_ = false;
 };
 
+// The signing window once its first search has answered (the progress bar
+// gone, Cancel enabled); null when none appears or it never answers.
+HWND SearchedWindow();
+
 // A whole session as a person signs: Ready, the PIN typed, Sign. The outcome
 // has result -1 when the window never became Ready.
 Outcome SignThroughWindow(Kind kind, const std::string& text, const std::string& pin);

@@ -31,16 +31,6 @@ namespace {
 
 constexpr const char* kText = "Pay 100 to the bearer.";
 
-// The window once the first search has answered: Cancel can be pressed.
-HWND Searched() {
-    HWND window = driver::WaitForWindow(driver::kSigningCaption);
-    if (window == nullptr) return nullptr;
-    bool done = driver::WaitUntil([&] {
-        return !Inspect(window, IDC_PROGRESS).visible && Inspect(window, IDCANCEL).enabled;
-    });
-    return done ? window : nullptr;
-}
-
 class WindowFaults : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_NE(session_testing::Plugin(), nullptr); }
@@ -70,7 +60,7 @@ TEST_F(WindowFaults, LastTryQuestionAfterTheWatchEndedTheSessionLogsNothingIn) {
     const std::string crowd = Crowd();
     token.Write();
     TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = session_testing::SearchedWindow();
     ASSERT_NE(window, nullptr);
     driver::Type(window, IDC_PIN, "9999");  // a wrong one first: one attempt is left
     driver::Click(window, IDOK);
@@ -101,7 +91,7 @@ TEST_F(WindowFaults, AttemptBehindALookThatEndsTheSessionLogsNothingIn) {
     token.description.SlotListTime(1200);
     token.Write();
     TextSession session(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
-    HWND window = Searched();
+    HWND window = session_testing::SearchedWindow();
     ASSERT_NE(window, nullptr);
     driver::Type(window, IDC_PIN, "1234");
     // A look has just listed the readers; the next one begins half a second
@@ -171,7 +161,7 @@ TEST_F(WindowFaults, NoCopyOfTheTextIsLeftAfterTheSession) {
     std::vector<char> buffer(64 * 1024);
     int length = 0, result = -1;
     std::thread host([&] { result = sign(text.Bytes(), nullptr, buffer.data(), &length); });
-    HWND window = Searched();
+    HWND window = session_testing::SearchedWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_GE(text.WideCopies(), 1u) << "the probe sees the text in the field";
     driver::Click(window, IDCANCEL);
@@ -206,7 +196,7 @@ TEST_P(PinCopies, NoneIsLeftAfterTheEnding) {
         text = std::make_unique<TextSession>(kText, PENMARK_DIGEST_SHA256, PENMARK_FLAG_DER_OUTPUT);
     else
         run = std::make_unique<SessionRun>(Kind::Identity, kText);
-    HWND window = Searched();
+    HWND window = session_testing::SearchedWindow();
     ASSERT_NE(window, nullptr);
     const size_t before = pin.ByteCopies();
     pin.TypeInto(window, IDC_PIN);
